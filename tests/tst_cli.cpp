@@ -1122,14 +1122,15 @@ void TestCli::nameTaken_data()
     QTest::addColumn<QString>("message"); // PATH stands for the dump's path
 
     QTest::newRow("another user's file") << "other user"
-                                         << "PATH belongs to another user: your dump is kept in PATH.part";
+                                         << "PATH belongs to another user: nothing was read into it.";
     QTest::newRow("another user's link") << "other user's link"
-                                         << "PATH belongs to another user: your dump is kept in PATH.part";
-    QTest::newRow("folder") << "folder" << "Cannot save the dump as PATH: Is a directory";
+                                         << "PATH belongs to another user: nothing was read into it.";
+    QTest::newRow("folder") << "folder" << "PATH is a folder: remove it, or choose another folder.";
 }
 
-// What another user left under the dump's name stays where it is, and so does
-// the good dump: in its .part, with a file error that says where it is.
+// What another user left under the dump's name stays where it is: the run
+// stops at the first block, which gives the name, with a file error that
+// says what is there.
 void TestCli::nameTaken()
 {
     QFETCH(QString, planted);
@@ -1156,14 +1157,15 @@ void TestCli::nameTaken()
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("file-error"));
     QVERIFY2(r.err.contains(QString(message).replace(QStringLiteral("PATH"), dump)), qPrintable(r.err));
-    QCOMPARE(readFile(dump + QStringLiteral(".part")), sim.image().left(2 * 1024));
+    QCOMPARE(sim.blocksServed(), QList<int>{0});
+    QVERIFY(!QFileInfo::exists(dump + QStringLiteral(".part")));
     const QFileInfo after(dump);
     QCOMPARE(after.isSymLink(), before.isSymLink());
     QCOMPARE(after.isDir(), before.isDir());
     QCOMPARE(after.ownerId(), before.ownerId());
     if (!after.isDir())
         QCOMPARE(readFile(dump), theirs);
-    QCOMPARE(bench.files().size(), 2);
+    QCOMPARE(bench.files().size(), 1);
 }
 
 // A range shorter than the stopped dump would cut good blocks from it: refused
@@ -2622,6 +2624,10 @@ void TestCli::forgedStoppedDump_data()
                                               "move that file away, or choose another folder with -o";
     QTest::newRow("a hard-linked record") << "hard link" << 2
                                           << "PART.state is a file with more than one name (a hard link): it is not used.";
+    const QString noEnding = QStringLiteral("PART cannot be continued: its record says that its run ended as \"%1\", "
+                                            "which is no ending of this program.");
+    QTest::newRow("stop word in other case") << "stopped_by=Total-Mismatch" << 2 << noEnding.arg("Total-Mismatch");
+    QTest::newRow("stop word with a trailing space") << "trailing space" << 2 << noEnding.arg("total-mismatch ");
     QTest::newRow(".part replaced after planning") << "replace part" << 1
                                                    << "PART changed since it was read: nothing was cut";
 }
@@ -2648,6 +2654,8 @@ void TestCli::forgedStoppedDump()
         if (pair.contains(u'='))
             recordText = withLine(recordText, pair.section(u'=', 0, 0).toLatin1(), pair.section(u'=', 1).toLatin1());
     }
+    if (change == u"trailing space")
+        recordText = withLine(recordText, "stopped_by", "total-mismatch ");
     QVERIFY(writeFile(record, recordText));
     if (change == u"owner")
         QCOMPARE(::chown(QFile::encodeName(record).constData(), ordinaryUserId(), ordinaryGroupId()), 0);
@@ -2672,6 +2680,8 @@ void TestCli::forgedStoppedDump()
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(QString(says).replace("PART", part)), qPrintable(r.err));
     QVERIFY(!r.err.contains("Try \"tarvik-dump --help\""));
+    // A range that was not trusted is never handed on into a command.
+    QVERIFY2(!r.err.contains("--count") && !r.err.contains("--start"), qPrintable(r.err));
     QCOMPARE(readFile(part), partBefore);
     QCOMPARE(readFile(record), recordBefore);
     QVERIFY(!QFileInfo::exists(bench.output("KSF-2100.bin")));

@@ -31,20 +31,30 @@ QString oneLine(const QString &value)
 
 bool PartRecord::mayContinue() const
 {
-    // "receiving" and words of other versions say nothing against the blocks.
+    // Only the words that this program writes, compared exactly: "receiving"
+    // (a run that did not get to say how it ended) and the results whose
+    // blocks stand.
+    if (stoppedBy == Receiving)
+        return true;
     const std::optional<RunResult> result = resultFromWord(stoppedBy);
-    return !result || resultRow(*result).partContinues;
+    return result && resultRow(*result).partContinues;
 }
 
 QString PartRecord::whyNotContinued() const
 {
-    switch (resultFromWord(stoppedBy).value_or(RunResult::NoResult)) {
+    const std::optional<RunResult> result = resultFromWord(stoppedBy);
+    if (mayContinue())
+        return {};
+    if (!result)
+        return QStringLiteral("its record says that its run ended as \"%1\", which is no ending of this program")
+                .arg(oneLine(stoppedBy));
+    switch (*result) {
     case RunResult::TotalMismatch:
         return QStringLiteral("its run failed the check over the whole transfer, so any of its blocks may be wrong");
     case RunResult::NotSameBox:
         return QStringLiteral("its last run found another box, or a changed flash");
     default:
-        return mayContinue() ? QString() : QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
+        return QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
     }
 }
 
@@ -142,6 +152,7 @@ PartRecordRead readPartRecord(int folderFd, const QString &partName, const QStri
     };
     if (const QString what = whatIsInTheWay(there); !what.isEmpty())
         return notUsed(what);
+    result.othersMayWrite = othersMayWrite(there);
     const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return notUsed(errno == ELOOP ? QStringLiteral("a symbolic link") : systemReason(errno));
@@ -149,6 +160,7 @@ PartRecordRead readPartRecord(int folderFd, const QString &partName, const QStri
     QString what = ::fstat(fd, &st) != 0 ? systemReason(errno) : whatIsInTheWay(st);
     if (what.isEmpty() && (st.st_dev != there.st_dev || st.st_ino != there.st_ino))
         what = QStringLiteral("a file that changed while it was read");
+    result.othersMayWrite = result.othersMayWrite || othersMayWrite(st);
     if (!what.isEmpty()) {
         ::close(fd);
         return notUsed(what);
