@@ -384,7 +384,7 @@ StoppedDumpQuestion stoppedDumpQuestion(const OutputFolder &folder, const QStrin
     const QString startAgain = QStringLiteral("start again from block %1").arg(startBlock);
     question.offerContinue = plan.continues() && plan.startBlock == startBlock && plan.blockCount == blockCount;
     if (question.offerContinue) {
-        question.text = QStringLiteral("The last dump of %1 %2 and is kept in %3. Continue it from block %4, or %5?")
+        question.text = QStringLiteral("The last dump of %1 %2. It is kept in %3. Continue it from block %4, or %5?")
                                 .arg(plan.model, plan.holdsText(), plan.partName,
                                      DumpRun::logNumber(plan.firstRequested()), startAgain);
         if (!plan.hasRecord)
