@@ -48,14 +48,9 @@ QString PartRecord::whyNotContinued() const
     if (!result)
         return QStringLiteral("its record says that its run ended as \"%1\", which is no ending of this program")
                 .arg(oneLine(stoppedBy));
-    switch (*result) {
-    case RunResult::TotalMismatch:
-        return QStringLiteral("its run failed the check over the whole transfer, so any of its blocks may be wrong");
-    case RunResult::NotSameBox:
-        return QStringLiteral("its last run found another box, or a changed flash");
-    default:
-        return QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
-    }
+    if (resultRow(*result).record)
+        return QString::fromLatin1(resultRow(*result).record);
+    return QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
 }
 
 QByteArray PartRecord::toText() const

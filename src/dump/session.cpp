@@ -180,7 +180,7 @@ bool Session::close(const QString &stoppedBy)
         return false;
     m_port->close();
     m_run.portClosed();
-    m_file.close(!stoppedBy.isEmpty() ? stoppedBy : resultWord(resultOf(m_run.outcome())));
+    m_file.close(!stoppedBy.isEmpty() ? stoppedBy : resultWord(m_run.outcome()));
     const RunReport ending = report();
     if (!ending.recordError.isEmpty())
         emit logAppended(ending.recordError + QStringLiteral("\r\n"));
