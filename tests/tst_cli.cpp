@@ -396,6 +396,8 @@ private slots:
     void plantedLog();
     void plantedLock_data();
     void plantedLock();
+    void staleLock_data();
+    void staleLock();
     void nameTaken_data();
     void nameTaken();
     void resumeNeverShrinks();
@@ -1114,6 +1116,65 @@ void TestCli::plantedLock()
     QCOMPARE(readFile(victim), precious);
     QVERIFY(sim.received().isEmpty());
     QCOMPARE(bench.files(), QStringList());
+}
+
+void TestCli::staleLock_data()
+{
+    QTest::addColumn<QByteArray>("pid");     // written into the lock file; "dead": a process that is gone
+    QTest::addColumn<bool>("ordinaryUser");  // the lock file is an ordinary user's
+    QTest::addColumn<QString>("says");       // LOCK: its path; empty: the port is refused as busy
+
+    QTest::newRow("names no process") << QByteArray("garbage\n") << false
+                                      << "Took over the lock file LOCK: it names no process";
+    QTest::newRow("its process is gone") << QByteArray("dead") << false
+                                         << "Took over the lock file LOCK: process";
+    QTest::newRow("an ordinary user's, for process 1") << QByteArray("1\n") << true
+            << "Took over the lock file LOCK: it names process 1, which is not its owner's";
+    QTest::newRow("root's own, for process 1") << QByteArray("1\n") << false << QString();
+}
+
+// A lock file that holds nothing is taken over with a warning; one that an
+// ordinary user wrote in the name of a process not theirs holds no port of
+// root's; a live process's own lock holds the port.
+void TestCli::staleLock()
+{
+    QFETCH(QByteArray, pid);
+    QFETCH(bool, ordinaryUser);
+    QFETCH(QString, says);
+    if (ordinaryUser && ::geteuid() != 0)
+        QSKIP("only root can plant another user's lock file here");
+
+    Bench bench;
+    LoaderSim &sim = bench.box(QStringLiteral("boxA"));
+    const QString lock = tarvik::serialLockPath(QFileInfo(sim.slavePath()).canonicalFilePath());
+    if (lock.isEmpty() || !QFileInfo(QFileInfo(lock).path()).isWritable())
+        QSKIP("no lock folder that this user may write into");
+    if (pid == "dead") {
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForStarted());
+        pid = QByteArray::number(gone.processId()) + '\n';
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(::kill(pid_t(pid.trimmed().toLongLong()), 0) != 0);
+    }
+    QVERIFY(writeFile(lock, pid.rightJustified(11, ' ')));
+    const auto removeLock = qScopeGuard([&lock] { ::unlink(QFile::encodeName(lock).constData()); });
+    if (ordinaryUser)
+        QCOMPARE(::chown(QFile::encodeName(lock).constData(), ordinaryUserId(), ordinaryGroupId()), 0);
+
+    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "2", "--json"});
+    QVERIFY(r.finished);
+    if (says.isEmpty()) {
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("open-failed"));
+        QVERIFY(sim.received().isEmpty());
+        QVERIFY(QFileInfo::exists(lock));
+        return;
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QString(says).replace("LOCK", lock)), qPrintable(r.err));
+    QCOMPARE(readFile(bench.output("FlashDump.bin")), sim.image().left(2 * 1024));
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 void TestCli::nameTaken_data()
@@ -2707,6 +2768,8 @@ void TestCli::folderSwappedWhileWaiting()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(readFile(chosen + ".moved/KSF-2100.bin"), sim.image());
+    // The path said is where the dump is, not where the folder's old path leads now.
+    QVERIFY2(r.out.contains(", " + QFileInfo(chosen + ".moved").canonicalFilePath() + "/KSF-2100.bin, "), qPrintable(r.out));
 }
 
 void TestCli::nextStepsWork_data()

@@ -109,6 +109,8 @@ public:
     void close(const QString &stoppedBy = QString());
     // A new run: closes the file and forgets its name and error. The header text stays.
     void reset();
+    // The output folder was moved or removed during the run, and where it is now is not known.
+    bool folderMovedAway() const { return m_hasFile && m_folder.movedAway(); }
     // Lets go of the output folder once the file is closed and nothing more is asked of it.
     void releaseFolder() { m_folder = OutputFolder(); }
 

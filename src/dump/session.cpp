@@ -184,6 +184,12 @@ bool Session::close(const QString &stoppedBy)
     const RunReport ending = report();
     if (!ending.recordError.isEmpty())
         emit logAppended(ending.recordError + QStringLiteral("\r\n"));
+    // The paths said lead to the dump where the folder is now; when that is
+    // not known, they are its old ones, and that is said.
+    if (m_file.folderMovedAway())
+        emit logAppended(QStringLiteral("The output folder was moved or removed during the run: %1 may no longer "
+                                        "lead to the dump.\r\n")
+                                 .arg(ending.filePath));
     // The report holds all that is said of the folder: it is not kept open
     // between runs.
     m_file.releaseFolder();
