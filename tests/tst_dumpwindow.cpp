@@ -841,12 +841,12 @@ void TestDumpWindow::stoppedRunSaysWhatCloseKeeps()
     QTRY_VERIFY(desk.w.logText().startsWith(fault.log(sim, 0, 8)));
     QCOMPARE(desk.controls(), QStringLiteral("Open off, Close on, folder off, lamp green"));
     const int whole = fault.wholeBlocks(0, 8);
-    QTRY_COMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole));
-    QCOMPARE(stoppedWith(whole).isEmpty(), whole < 2);
+    QTRY_COMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole, 8));
+    QCOMPARE(stoppedWith(whole, 8).isEmpty(), !partContinues(whole, 8));
 
     desk.close();
     QVERIFY(runEnded(desk.w));
-    QCOMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole) + closedWith(whole));
+    QCOMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole, 8) + closedWith(whole, 8));
 }
 
 void TestDumpWindow::barMenu_data()
