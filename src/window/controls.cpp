@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -107,8 +108,12 @@ void ShapeWidget::setFillColor(quint32 color)
     update();
 }
 
-void ShapeWidget::paintEvent(QPaintEvent *)
+void ShapeWidget::paintEvent(QPaintEvent *event)
 {
+    // An outline around busy controls is asked to paint with each of their
+    // repaints; only a repaint that reaches the outline draws.
+    if (m_form == Form::Rectangle && !event->region().intersects(QRegion(rect()).subtracted(rect().adjusted(1, 1, -1, -1))))
+        return;
     QPainter painter(this);
     const QColor color = colorFromOle(m_color);
     if (m_form == Form::Circle) {
