@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,6 +50,16 @@ QList<QAccessibleInterface *> tree(QAccessibleInterface *iface)
 }
 
 } // namespace
+
+// Takes the web addresses that the window opens.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 class TestAccessibility : public QObject
 {
@@ -510,6 +521,9 @@ void TestAccessibility::barActions()
 // reader offers to press it, and Return opens it as a click does.
 void TestAccessibility::aboutLinkIsALink()
 {
+    LinkCatcher opened;
+    QDesktopServices::setUrlHandler("https", &opened, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
     ScriptedPrompts prompts;
     MainWindow w(&prompts);
     w.show();
@@ -522,7 +536,7 @@ void TestAccessibility::aboutLinkIsALink()
     QVERIFY(link->state().focusable);
     QVERIFY(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(prompts.openedPages, QStringList{tarvik::Design::MakerUrl});
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl(tarvik::Design::MakerUrl)});
 
     w.control<QPushButton>("folderButton")->setFocus(Qt::OtherFocusReason);
     const QImage unfocused = w.control<QLabel>("aboutLink")->grab().toImage();
@@ -531,7 +545,7 @@ void TestAccessibility::aboutLinkIsALink()
     // A focus ring shows where the keyboard is.
     QVERIFY(w.control<QLabel>("aboutLink")->grab().toImage() != unfocused);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(prompts.openedPages, (QStringList{tarvik::Design::MakerUrl, tarvik::Design::MakerUrl}));
+    QCOMPARE(opened.urls, (QList<QUrl>{QUrl(tarvik::Design::MakerUrl), QUrl(tarvik::Design::MakerUrl)}));
 }
 
 QTEST_MAIN(TestAccessibility)

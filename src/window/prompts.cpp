@@ -52,9 +52,4 @@ bool DialogPrompts::showFolder(const QString &folder)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void DialogPrompts::openWebPage(const QString &address)
-{
-    QDesktopServices::openUrl(QUrl(address));
-}
-
 } // namespace tarvik

@@ -30,8 +30,6 @@ public:
     virtual MachineFolders folders() const = 0;
     // Opens `folder` in the desktop's file manager; false when none answered.
     virtual bool showFolder(const QString &folder) = 0;
-    // Opens a web address in the user's web browser.
-    virtual void openWebPage(const QString &address) = 0;
     // The part of the screen that `window` may take (without panels and docks).
     virtual QRect availableArea(const QWidget *window) const;
 };
@@ -44,7 +42,6 @@ public:
     int ask(QWidget *owner, const QString &text, const QString &title, const QStringList &buttons) override;
     MachineFolders folders() const override { return machineFolders(); }
     bool showFolder(const QString &folder) override;
-    void openWebPage(const QString &address) override;
 };
 
 } // namespace tarvik

@@ -62,8 +62,6 @@ public:
         return fileManager;
     }
 
-    void openWebPage(const QString &address) override { openedPages.append(address); }
-
     QRect availableArea(const QWidget *window) const override
     {
         return screenArea ? *screenArea : tarvik::Prompts::availableArea(window);
@@ -80,7 +78,6 @@ public:
     std::function<void()> onMessage; // runs while the "box" is up
     std::optional<tarvik::MachineFolders> machine;
     QStringList shownFolders;
-    QStringList openedPages;
     bool fileManager = true; // whether a file manager answers showFolder()
     std::optional<QRect> screenArea; // the screen's available area, else the real one
 
