@@ -10,7 +10,7 @@
 using tarvik::DumpRun;
 using tarvik::RunReport;
 using tarvik::Session;
-using Outcome = RunResult;
+using Outcome = tarvik::RunResult;
 using tarvik::LoaderSim;
 using Point = LoaderSim::Point;
 
