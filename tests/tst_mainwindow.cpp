@@ -592,8 +592,8 @@ void TestMainWindow::runOfNoBlocks()
         if (action->isVisible())
             menu << action->text() + (action->isEnabled() ? "" : " (greyed)");
     }
-    QCOMPARE(menu, (QStringList{noFile + " (greyed)", "Copy file path (greyed)", "Copy SHA-256 (greyed)",
-                                "Show in folder (greyed)"}));
+    QCOMPARE(menu, (QStringList{"Copy file path (greyed)", "Copy SHA-256 (greyed)", "Show in folder (greyed)",
+                                noFile + " (greyed)"}));
     QCOMPARE(bar->offeredActions(), QList<QAction *>());
     // Drawn as a bar that stands still, not as one busy with a run of unknown length.
     bar->repaint();
@@ -620,10 +620,14 @@ void TestMainWindow::homeInFolder()
     QFETCH(QString, typed);
     QFETCH(QString, taken);
 
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&homeBefore] { qputenv("HOME", homeBefore); });
     ScriptedPrompts prompts;
     MainWindow w(&prompts);
     w.show();
-    taken.replace(QStringLiteral("HOME"), prompts.folders().home);
+    taken.replace(QStringLiteral("HOME"), home.path());
     auto *field = w.control<QLineEdit>("folderEdit");
     field->setFocus();
     field->setText(typed);

@@ -54,14 +54,4 @@ QString startFolder(const MachineFolders &folders)
     return folders.home;
 }
 
-QString expandHome(const QString &typed, const QString &home)
-{
-    if (home.isEmpty() || !typed.startsWith(u'~') || (typed.size() > 1 && typed.at(1) != u'/'))
-        return typed;
-    QString top = home;
-    while (top.endsWith(u'/') && (top.size() > 1 || typed.size() > 1))
-        top.chop(1);
-    return top + typed.mid(1);
-}
-
 } // namespace tarvik

@@ -26,8 +26,4 @@ bool isInstallFolder(const QString &folder);
 // lands among installed programs, also when root runs them.
 QString startFolder(const MachineFolders &folders);
 
-// The output folder as typed, with a leading "~" (alone or before "/") as
-// `home`, as a shell reads it; any other text as it is.
-QString expandHome(const QString &typed, const QString &home);
-
 } // namespace tarvik
