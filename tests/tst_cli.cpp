@@ -590,7 +590,8 @@ void TestCli::failures()
     else if (other == "file")
         QVERIFY(QDir(bench.out.path()).mkdir(QStringLiteral("FlashDump.bin.part")));
 
-    QStringList arguments{"-p", port, "-o", bench.out.path(), "--count", "16", "--json"};
+    // The run as it stops at the first failure (retries have a table of their own).
+    QStringList arguments{"-p", port, "-o", bench.out.path(), "--count", "16", "--json", "--retries", "0"};
     // Only where the stall is the fault: elsewhere a busy machine must not pass for one.
     if (fault.kind == LoaderFault::Kind::Stall)
         arguments << "--stall-ms" << TestStallMs;
@@ -827,7 +828,8 @@ void TestCli::threeBoxesOneFailing()
     QCOMPARE(r.box(bench.port("boxA")).value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(r.box(bench.port("boxB")).value("result").toString(), QStringLiteral("check-error"));
     QCOMPARE(r.box(bench.port("boxC")).value("result").toString(), QStringLiteral("ok"));
-    QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: block 0300 failed its check\n").arg(bench.port("boxB"))),
+    QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: block 0300 failed its check 3 times: the flash may be "
+                                           "failing there, or the cable\n").arg(bench.port("boxB"))),
              qPrintable(r.err));
 
     QCOMPARE(readFile(bench.output("MODEL-A_boxA.bin")), a.image());
@@ -1381,7 +1383,8 @@ void TestCli::colour()
     const QString green = QStringLiteral("\x1b[32m%1\x1b[0m");
     const QString red = QStringLiteral("\x1b[31m%1\x1b[0m");
     const QStringList shown{QStringLiteral("%1: %2, ").arg(bench.port("boxA"), green.arg("ok")),
-                            QStringLiteral("%1: %2 (block 0003 failed its check)").arg(bench.port("boxB"), red.arg("check-error")),
+                            QStringLiteral("%1: %2 (block 0003 failed its check 3 times: the flash may be failing there, or "
+                                           "the cable)").arg(bench.port("boxB"), red.arg("check-error")),
                             QStringLiteral("2 boxes: %1, %2").arg(green.arg("1 done"), red.arg("1 failed"))};
     for (const QString &text : shown)
         QVERIFY2(err.contains(text) == coloured, qPrintable(err));
@@ -2004,12 +2007,16 @@ void TestCli::retries()
                                                .toLatin1()),
                      protocol.constData());
     }
+    const QStringList summaries = r.err.split(u'\n').filter(
+            QRegularExpression(u'^' + QRegularExpression::escape(port + ": " + result + ", ")
+                               + u'|' + QRegularExpression::escape(port + ": " + result + " (")));
+    QCOMPARE(summaries.size(), 1);
+    const QString summary = summaries.first();
     if (result == u"ok") {
         QCOMPARE(readFile(bench.output("FlashDump.bin")), blocks(sim, 0, 16));
-        QVERIFY(!r.out.contains(" ("));
+        QVERIFY2(!summary.contains(" ("), qPrintable(summary));
         return;
     }
-    const QString summary = r.out.section(u'\n', 0, 0);
     QVERIFY2(summary.contains(QStringLiteral(" (%1), ").arg(failure)), qPrintable(summary));
     QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: %2\n").arg(port, failure)), qPrintable(r.err));
     // The bad block still ends the run with the command that continues it.
@@ -2050,9 +2057,9 @@ void TestCli::quietBoxOnLiveLine_data()
 
     const QString dot = QStringLiteral(" \u00B7 ");
     QTest::newRow("80 columns") << 80
-                                << "boxA  KSF-2100      [#####-----------]   5 / 16" + dot + "31 %" + dot
+                                << "boxA  KSF-2100      [####-----------]   5 / 16" + dot + "31 %" + dot
                                            + "no data for 3 s";
-    QTest::newRow("60 columns") << 60 << "boxA  KSF-2100       5 / 16" + dot + "31 %" + dot + "no data for 3 s";
+    QTest::newRow("60 columns") << 60 << "boxA  [##-------]   5 / 16" + dot + "31 %" + dot + "no data for 3 s";
     QTest::newRow("30 columns") << 30 << " 5/16" + dot + "no data for 3 s";
 }
 
@@ -2079,7 +2086,7 @@ void TestCli::quietBoxOnLiveLine()
     };
     QStringList whileQuiet;
     const Result r = tarvikDump.run(
-            {"-p", "boxA", "-o", bench.out.path(), "--count", "16", "--stall-ms", "6000", "--json"},
+            {"-p", "boxA", "-o", bench.out.path(), "--count", "16", "--stall-ms", "6000"},
             [&](QProcess &) {
                 QTRY_VERIFY_WITH_TIMEOUT(!shown().filter(QStringLiteral("no data for 3 s")).isEmpty(), RunMs);
                 whileQuiet = shown();
@@ -2097,7 +2104,7 @@ void TestCli::quietBoxOnLiveLine()
     for (const QString &line : writtenLines(terminal.bytes))
         QVERIFY2(line.size() <= columns - 1, qPrintable(line));
     QVERIFY2(shown().filter(QStringLiteral("no data")).isEmpty(), qPrintable(shown().join(u'\n')));
-    QVERIFY2(shown().constLast().contains(QStringLiteral("16 / 16")), qPrintable(shown().join(u'\n')));
+    QVERIFY2(shown().constLast().contains(QRegularExpression(QStringLiteral("16 ?/ ?16"))), qPrintable(shown().join(u'\n')));
     QCOMPARE(readFile(bench.output("FlashDump.bin")), blocks(sim, 0, 16));
 }
 
@@ -2324,6 +2331,7 @@ void TestCli::logSection()
                                             "header", "resume", "verify"}));
     QCOMPARE(run.footerKeys(), QStringList({"model", "hw_version", "sw_version", "file", "bytes", "sha256",
                                             "part", "part_untouched", "part_whole_blocks", "resumed_from", "compared_blocks", "kept_blocks", "differing_blocks",
+                                            "retried_blocks",
                                             "result", "failed_block", "error", "end"}));
     for (const QString key : {"resume", "verify"}) {
         if (!kind.startsWith(key))
@@ -2471,7 +2479,7 @@ void TestCli::liveDisplay()
     QCOMPARE(r.exitCode, 1);
     terminal.take();
     const QByteArray bytes = terminal.bytes;
-    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check").arg(bench.port(names.at(1)));
+    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check 3 times: the flash may be failing there, or the cable").arg(bench.port(names.at(1)));
     if (locale == u"C") {
         for (const char c : bytes)
             QVERIFY2(uchar(c) < 0x80, bytes.constData());
@@ -2534,12 +2542,12 @@ void TestCli::liveDisplayFollowsResize()
                          [&](QProcess &process) {
                              QTRY_VERIFY_WITH_TIMEOUT(
                                  terminal.bytes.contains(name.toUtf8() + "  KSF-2100      [")
-                                     && terminal.bytes.contains("5 / 32 blocks"),
+                                     && terminal.bytes.contains(" 5 / 32 \u00B7 "),
                                  RunMs);
                              resizedAt = terminal.bytes.size();
                              terminal.resize(50);
                              ::kill(pid_t(process.processId()), SIGWINCH);
-                             QTRY_VERIFY_WITH_TIMEOUT(terminal.bytes.mid(resizedAt).contains("-if00-port0  5 / 32 blocks"),
+                             QTRY_VERIFY_WITH_TIMEOUT(terminal.bytes.mid(resizedAt).contains("-if00-port0   5 / 32 \u00B7 "),
                                                       RunMs);
                              ::kill(pid_t(process.processId()), SIGINT);
                          },
@@ -2591,7 +2599,7 @@ void TestCli::liveDisplayHeight()
     QCOMPARE(r.exitCode, 1);
     terminal.take();
     const QByteArray &bytes = terminal.bytes;
-    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check").arg(bench.port("ttyUSB3"));
+    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check 3 times: the flash may be failing there, or the cable").arg(bench.port("ttyUSB3"));
     const QString tally = QStringLiteral("8 boxes: 7 done, 1 failed");
     const QStringList written = writtenLines(bytes);
     if (rows < 2) {
@@ -2668,7 +2676,7 @@ void TestCli::interruptedOnce()
         Screen shown{Columns, 24};
         shown.feed(pty.bytes);
         const QStringList lines = shown.lines();
-        return lines.filter(QStringLiteral("5 / 32 blocks")).size() == Boxes
+        return lines.filter(QStringLiteral(" 5 / 32 \u00B7 ")).size() == Boxes
                && lines.constLast() == QStringLiteral("8 boxes: 8 reading");
     };
 
@@ -2773,7 +2781,7 @@ void TestCli::resumedProgress()
     QCOMPARE(r.exitCode, 0);
     pty.take();
     const QString text = terminal ? QString::fromUtf8(pty.bytes) : r.err;
-    const QRegularExpression count(QStringLiteral("(\\d+) / (\\d+) blocks"));
+    const QRegularExpression count(QStringLiteral("(\\d+) / (\\d+)"));
     QList<int> counted;
     for (auto it = count.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -2782,8 +2790,11 @@ void TestCli::resumedProgress()
     }
     QVERIFY2(!counted.isEmpty() && *std::min_element(counted.cbegin(), counted.cend()) >= 899, qPrintable(text));
     QVERIFY2(counted.count(1024) < counted.size(), qPrintable(text));
-    if (!terminal) // the first plain line is at the eighth tenth
-        QVERIFY2(text.contains(QStringLiteral("%1: 80 % (899 / 1024 blocks").arg(bench.port("again"))), qPrintable(text));
+    if (terminal)
+        return;
+    // The first plain line is at the ninth tenth: the tenths the .part held are no news.
+    QVERIFY2(text.contains(QStringLiteral("%1: 90 % (922 / 1024 blocks").arg(bench.port("again"))), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral(": 80 % (")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
