@@ -2584,7 +2584,8 @@ void TestCli::liveDisplayHeight()
     constexpr int Columns = 100;
     constexpr int Boxes = 8;
     Bench bench;
-    QStringList arguments{"-o", bench.out.path(), "--count", "32"};
+    // A failure said in a line that fits the terminal's width (no retries).
+    QStringList arguments{"-o", bench.out.path(), "--count", "32", "--retries", "0"};
     for (int i = 0; i < Boxes; ++i) {
         const QString name = QStringLiteral("ttyUSB%1").arg(i);
         // Paced, so that the lines are redrawn while the boxes are read.
@@ -2599,7 +2600,7 @@ void TestCli::liveDisplayHeight()
     QCOMPARE(r.exitCode, 1);
     terminal.take();
     const QByteArray &bytes = terminal.bytes;
-    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check 3 times: the flash may be failing there, or the cable").arg(bench.port("ttyUSB3"));
+    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check").arg(bench.port("ttyUSB3"));
     const QString tally = QStringLiteral("8 boxes: 7 done, 1 failed");
     const QStringList written = writtenLines(bytes);
     if (rows < 2) {

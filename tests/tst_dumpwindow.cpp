@@ -897,7 +897,7 @@ void TestDumpWindow::barMenu()
     QStringList offered;
     for (QAction *a : actions)
         offered << a->text() + (a->isEnabled() ? "" : " (off)");
-    const bool good = fault.outcome() == LoaderFault::Outcome::Success;
+    const bool good = fault.outcome() == LoaderFault::Outcome::Ok;
     const QString off = good ? QString() : QStringLiteral(" (off)");
     QCOMPARE(offered, (QStringList{"Copy file path" + off, "Copy SHA-256" + off, "Show in folder" + off}));
     menu->close();

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 using tarvik::DumpRun;
+using tarvik::RunResult;
 using tarvik::LoaderSim;
 using tarvik::SerialService;
 using Point = LoaderSim::Point;
@@ -247,7 +248,7 @@ void TestHostile::badReplies()
     fault.applyTo(sim);
     // A stopped run waits for Close; a wrong total ends the run by itself.
     const Outcome outcome = fault.stops() ? Outcome::Stopped
-                          : fault.outcome() == DumpRun::Outcome::PortLost ? Outcome::Lost
+                          : fault.outcome() == RunResult::PortLost ? Outcome::Lost
                                                                            : Outcome::Ended;
     const int fileBlocks = fault.wholeBlocks(0, 5);
     const QByteArray wire = fault.wire(0, 5);
@@ -551,7 +552,7 @@ void TestHostile::lostWhileToldOfASavedDump()
     QVERIFY2(text.startsWith(goodLog(0, 5) + TotalAsked + LogSuccess + LogLost), qPrintable(text));
     QVERIFY2(text.endsWith(QStringLiteral("\r\n") + LogClosed), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("continue")), qPrintable(text));
-    QCOMPARE(runOf(desk.w.session()).outcome(), DumpRun::Outcome::Success);
+    QCOMPARE(runOf(desk.w.session()).outcome(), RunResult::Ok);
     QVERIFY(desk.prompts.messages.isEmpty());
     QCOMPARE(desk.controls(), Idle);
     QCOMPARE(desk.files(), QStringList{QStringLiteral("FlashDump.bin")});

@@ -10,7 +10,7 @@
 using tarvik::DumpRun;
 using tarvik::RunReport;
 using tarvik::Session;
-using Outcome = DumpRun::Outcome;
+using Outcome = tarvik::RunResult;
 using tarvik::LoaderSim;
 using Point = LoaderSim::Point;
 
@@ -39,7 +39,7 @@ struct EndWatch {
 
     QStringList events;
     QList<RunReport> reports;
-    Outcome stoppedWith = Outcome::None;
+    Outcome stoppedWith = Outcome::NoResult;
     bool portOpenWhenStopped = false;
     bool closedWhenEnded = false;
 
@@ -70,7 +70,7 @@ void TestSession::endings_data()
     const QStringList stopped{"stopped", "closing line", "ended"};
     const LoaderFault good = LoaderFault::none();
     const LoaderFault badBlock = LoaderFault::badCheck(1);
-    QTest::newRow("success") << good << "" << closing << Outcome::Success << 3 << -1;
+    QTest::newRow("success") << good << "" << closing << Outcome::Ok << 3 << -1;
     QTest::newRow("total differs") << LoaderFault::badTotal() << "" << closing << Outcome::TotalMismatch << 3 << -1;
     QTest::newRow("bad block, then Close") << badBlock << "" << stopped << Outcome::CheckError << 2 << 1;
     QTest::newRow("stall, then Close") << LoaderFault::stall(Point::Block, 1) << "" << stopped << Outcome::Timeout << 1 << 1;
@@ -126,7 +126,7 @@ void TestSession::endings()
 
     const RunReport &report = watch.reports.first();
     QCOMPARE(report.outcome, outcome);
-    QCOMPARE(report.outcome == Outcome::Success, report.text.isEmpty());
+    QCOMPARE(report.outcome == Outcome::Ok, report.text.isEmpty());
     QCOMPARE(report.requestedBlocks, 3);
     QCOMPARE(report.endedAtBlock, endedAt);
     if (fileBlocks < 0) {
@@ -134,7 +134,7 @@ void TestSession::endings()
         QVERIFY2(report.text.contains(folder), qPrintable(report.text));
         return;
     }
-    QCOMPARE(report.saved, outcome == Outcome::Success);
+    QCOMPARE(report.saved, outcome == Outcome::Ok);
     QCOMPARE(report.filePath, rig.dir.filePath(report.saved ? "FlashDump.bin" : "FlashDump.bin.part"));
     const QByteArray file = readFile(report.filePath);
     QCOMPARE(file.size(), fileBlocks * 1024);

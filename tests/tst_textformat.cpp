@@ -24,7 +24,7 @@ const QDateTime Began(QDate(2026, 12, 11), QTime(9, 0, 0), QTimeZone(3600));
 RunReport goodReport()
 {
     RunReport r;
-    r.outcome = tarvik::DumpRun::Outcome::Success;
+    r.outcome = RunResult::Ok;
     r.filePath = QStringLiteral("/srv/dumps/KSF-2100.bin");
     r.size = 1048576;
     r.sha256 = QByteArray::fromHex("ab01");
@@ -145,7 +145,7 @@ void TestTextFormat::summary_data()
         << QStringList{"model: -", "hw_version: 01.00.0A"};
 
     RunReport stopped = goodReport();
-    stopped.outcome = tarvik::DumpRun::Outcome::CheckError;
+    stopped.outcome = tarvik::RunResult::CheckError;
     stopped.text = QStringLiteral("CRC Error while receiving BLOCK: 0400\r\n");
     stopped.filePath = QStringLiteral("/srv/dumps/KSF-2100.bin.part");
     stopped.partPath = stopped.filePath;
@@ -164,7 +164,7 @@ void TestTextFormat::summary_data()
         << QStringList{"result: check-error", "failed_block: 400", "error: CRC Error while receiving BLOCK: 0400"};
 
     RunReport badTotal = stopped;
-    badTotal.outcome = tarvik::DumpRun::Outcome::TotalMismatch;
+    badTotal.outcome = tarvik::RunResult::TotalMismatch;
     badTotal.mayContinue = false;
     badTotal.endedAtBlock = -1;
     badTotal.size = 1048576;
@@ -178,7 +178,7 @@ void TestTextFormat::summary_data()
         << QStringList{"failed_block: -", "error: TOTALCRC Error! (expected F1, received F2)"};
 
     RunReport silent;
-    silent.outcome = tarvik::DumpRun::Outcome::None;
+    silent.outcome = RunResult::NoResult;
     BoxSummary::Run noAnswer = goodRun();
     noAnswer.model.clear();
     noAnswer.result = RunResult::NoAnswer;

@@ -157,24 +157,10 @@ void BoxRun::writeLogHeader()
 void BoxRun::onRunEnded(const RunReport &report)
 {
     m_report = report;
-    if (m_interrupted) {
-        finish(RunResult::Interrupted, resultWord(RunResult::Interrupted));
-        return;
-    }
-    if (m_wait.passed()) {
-        finish(RunResult::NoAnswer, QStringLiteral("no answer from the boot loader in %1 s: is the box in "
-                                                   "HOST - MODE?").arg(m_options.waitSeconds));
-        return;
-    }
-    RunResult result = resultOf(report.outcome);
-    if (result == RunResult::Ok && m_compare)
-        result = m_compare->differing().isEmpty() ? RunResult::Identical : RunResult::Different;
-    QString error = report.outcome == DumpRun::Outcome::None ? QStringLiteral("Serial port closed") : report.text;
-    if (report.refusedStoppedDump) {
-        result = RunResult::PartExists;
-        error = QStringLiteral("%1 holds a stopped dump of %2 whole blocks").arg(report.partPath).arg(report.stoppedWholeBlocks);
-    }
-    finish(result, error);
+    const std::optional<bool> identical =
+            m_compare ? std::optional<bool>(m_compare->differing().isEmpty()) : std::nullopt;
+    const RunEnding ending = runEnding(report, m_interrupted, m_wait.passed(), m_options.waitSeconds, identical);
+    finish(ending.result, ending.text);
 }
 
 void BoxRun::finish(RunResult result, const QString &error)

@@ -98,13 +98,6 @@ QString compactJson(const QJsonObject &object)
     return out;
 }
 
-Tone toneOf(RunResult result)
-{
-    if (result == RunResult::Interrupted || result == RunResult::Different)
-        return Tone::Caution;
-    return resultRow(result).failed ? Tone::Bad : Tone::Good;
-}
-
 QString painted(const QString &text, Tone tone, bool colour)
 {
     if (!colour || tone == Tone::Plain)
@@ -115,7 +108,7 @@ QString painted(const QString &text, Tone tone, bool colour)
 
 QString summaryLine(const BoxSummary &s, bool colour)
 {
-    QString line = s.device + QStringLiteral(": ") + painted(resultWord(s.result), toneOf(s.result), colour);
+    QString line = s.device + QStringLiteral(": ") + painted(resultWord(s.result), resultRow(s.result).tone, colour);
     if (s.result == RunResult::Different)
         line += QStringLiteral(" in blocks ") + blockList(s.differingBlocks);
     if (!s.failure.isEmpty() && s.result != RunResult::Interrupted)

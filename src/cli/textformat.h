@@ -23,10 +23,6 @@ QString portJsonLines(const QList<PortDetails> &ports);
 // start of an escape sequence, are escaped too.
 QString compactJson(const QJsonObject &object);
 
-// What a word's colour says on a terminal: ok, a failure, an interruption
-// (or a difference found).
-enum class Tone { Plain, Good, Bad, Caution };
-Tone toneOf(RunResult result);
 // The text in the tone's colour when `colour`, otherwise as it is.
 QString painted(const QString &text, Tone tone, bool colour);
 

@@ -100,7 +100,7 @@ void DumpRun::begin(qint16 startBlock, qint16 blockCount, const OutputFolder &fo
     m_retried.clear();
     m_try = 1;
     m_endedAtTries = 1;
-    setOutcome(Outcome::None);
+    setOutcome(RunResult::NoResult);
     m_port.discardInput();
 
     setStage(Stage::Handshake);
@@ -253,7 +253,7 @@ void DumpRun::checkReply()
             return;
         }
     }
-    stop(Outcome::UnexpectedData, LogUnexpected + whatAwaited(m_stage, blockNumber()) + LogEol);
+    stop(RunResult::UnexpectedData, LogUnexpected + whatAwaited(m_stage, blockNumber()) + LogEol);
 }
 
 void DumpRun::watchForStall()
@@ -274,10 +274,10 @@ void DumpRun::onStall()
         if (retryBlock(LogTimeout + whatAwaited(m_stage, blockNumber())))
             return;
     }
-    stop(Outcome::Timeout, LogTimeout + whatAwaited(m_stage, blockNumber()) + LogEol);
+    stop(RunResult::Timeout, LogTimeout + whatAwaited(m_stage, blockNumber()) + LogEol);
 }
 
-void DumpRun::setOutcome(Outcome outcome, const QString &text)
+void DumpRun::setOutcome(RunResult outcome, const QString &text)
 {
     m_outcome = outcome;
     m_outcomeText = text;
@@ -285,7 +285,7 @@ void DumpRun::setOutcome(Outcome outcome, const QString &text)
         m_outcomeText.chop(LogEol.size());
 }
 
-void DumpRun::stop(Outcome outcome, const QString &logLine)
+void DumpRun::stop(RunResult outcome, const QString &logLine)
 {
     setOutcome(outcome, logLine);
     m_stall.stop();
@@ -320,7 +320,7 @@ void DumpRun::blockArrived()
     // checked before it is compared: a line error is no other box.
     if (!good && (compared || m_try <= m_retries)) {
         if (!retryBlock(LogCrcError + logNumber(n)))
-            stop(Outcome::CheckError, LogCrcError + logNumber(n) + LogEol);
+            stop(RunResult::CheckError, LogCrcError + logNumber(n) + LogEol);
         return;
     }
     if (compared) {
@@ -346,7 +346,7 @@ void DumpRun::blockArrived()
     m_totalSum += blockSum * m_answeredTries;
 
     if (!good) {
-        stop(Outcome::CheckError, LogCrcError + logNumber(n) + LogEol);
+        stop(RunResult::CheckError, LogCrcError + logNumber(n) + LogEol);
         return;
     }
     if (m_try > 1)
@@ -372,7 +372,7 @@ bool DumpRun::compareWithStoppedDump()
     const bool last = m_blockIndex == m_continued.comparedCount() - 1;
     const QByteArray &kept = last ? m_continued.compareBlock : m_continued.sampleData.at(m_blockIndex);
     if (m_replyBytes.left(BlockSize) != kept) {
-        stop(Outcome::NotSameBox, LogNotSameBox.arg(logNumber(blockNumber()), m_continued.partPath,
+        stop(RunResult::NotSameBox, LogNotSameBox.arg(logNumber(blockNumber()), m_continued.partPath,
                                                     QString::number(m_continued.startBlock)));
         return false;
     }
@@ -398,7 +398,7 @@ void DumpRun::totalArrived()
         return;
     }
     const QString totalLine = matched ? LogTotalOk : LogTotalError.arg(hexByte(quint8(m_totalSum)), hexByte(quint8(received)));
-    setOutcome(matched ? Outcome::Success : Outcome::TotalMismatch, matched ? QString() : totalLine);
+    setOutcome(matched ? RunResult::Ok : RunResult::TotalMismatch, matched ? QString() : totalLine);
     if (matched) {
         // The dump is saved: said before the box is told, so that a port lost
         // while it is told can't hide it.
@@ -422,7 +422,7 @@ void DumpRun::totalArrived()
 void DumpRun::failFile()
 {
     const QString message = m_file.errorMessage();
-    setOutcome(Outcome::FileError, message);
+    setOutcome(RunResult::FileError, message);
     emit logAppended(LogFileError + whatAwaited(m_stage, blockNumber()) + LogEol);
     end();
     emit finished();
@@ -433,7 +433,7 @@ void DumpRun::portClosed()
     if (!active() && m_stage != Stage::Stopped)
         return;
     if (active())
-        setOutcome(Outcome::PortClosed, LogAlreadyClosed);
+        setOutcome(RunResult::PortClosed, LogAlreadyClosed);
     if (end())
         emit finished();
 }
@@ -445,13 +445,13 @@ void DumpRun::onPortLost(const QString &reason, bool disconnected)
     const bool notify = end();
     // A dump saved before the box was told of it stays a good one: there is
     // nothing to continue.
-    const bool saved = m_outcome == Outcome::Success;
+    const bool saved = m_outcome == RunResult::Ok;
     const QString text = LogLost
             + (disconnected && !saved
                        ? disconnectText(m_port.devicePath(), m_continueWith ? m_continueWith() : ContinueInWindow)
                        : reason);
     if (!saved)
-        setOutcome(Outcome::PortLost, text);
+        setOutcome(RunResult::PortLost, text);
     emit logAppended(text + LogEol);
     if (notify)
         emit finished();

@@ -3,6 +3,7 @@
 
 #include "dump/clock.h"
 #include "dump/dumpfile.h"
+#include "dump/runresult.h"
 #include "dump/stoppeddump.h"
 
 #include <QByteArray>
@@ -32,20 +33,6 @@ class DumpRun : public QObject
 public:
     enum class Stage { Idle, Handshake, Blocks, Total, Stopped };
     Q_ENUM(Stage)
-    // How the last run ended.
-    enum class Outcome {
-        None,           // not ended yet
-        Success,        // all blocks and the total check held
-        TotalMismatch,  // all blocks held, the total check did not
-        CheckError,
-        UnexpectedData,
-        Timeout,
-        PortLost,
-        PortClosed,     // closed from outside (Close) before the end
-        FileError,
-        NotSameBox,     // a continued run found other data than the stopped one had
-    };
-    Q_ENUM(Outcome)
 
     static constexpr int DefaultStallMs = 10000;
 
@@ -73,7 +60,8 @@ public:
 
     // Without a dump file: the blocks only go out through blockReceived().
     void setWriteFile(bool write) { m_writeFile = write; }
-    Outcome outcome() const { return m_outcome; }
+    // How the last run ended; NoResult while it has not.
+    RunResult outcome() const { return m_outcome; }
     // The log line (without its line end) or message that tells why the run
     // did not succeed; empty on success.
     QString outcomeText() const { return m_outcomeText; }
@@ -154,8 +142,8 @@ private:
     void checkReply();
     void blockArrived();
     void totalArrived();
-    void stop(Outcome outcome, const QString &logLine);
-    void setOutcome(Outcome outcome, const QString &text = QString());
+    void stop(RunResult outcome, const QString &logLine);
+    void setOutcome(RunResult outcome, const QString &text = QString());
     void failFile();
     // Leaves the run; true when finished() is still due.
     bool end();
@@ -177,7 +165,7 @@ private:
     ContinuePlan m_continued; // continues() while this run continues a stopped one
     QList<qint16> m_order; // the blocks asked for, when not the range in order
     bool m_headerTicked = false;
-    Outcome m_outcome = Outcome::None;
+    RunResult m_outcome = RunResult::NoResult;
     QString m_outcomeText;
     std::function<QString()> m_continueWith;
 

@@ -38,14 +38,10 @@ bool PartRecord::mayContinue() const
 
 QString PartRecord::whyNotContinued() const
 {
-    switch (resultFromWord(stoppedBy).value_or(RunResult::NoResult)) {
-    case RunResult::TotalMismatch:
-        return QStringLiteral("its run failed the check over the whole transfer, so any of its blocks may be wrong");
-    case RunResult::NotSameBox:
-        return QStringLiteral("its last run found another box, or a changed flash");
-    default:
-        return mayContinue() ? QString() : QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
-    }
+    const std::optional<RunResult> result = resultFromWord(stoppedBy);
+    if (result && resultRow(*result).record)
+        return QString::fromLatin1(resultRow(*result).record);
+    return mayContinue() ? QString() : QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
 }
 
 QByteArray PartRecord::toText() const

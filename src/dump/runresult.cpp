@@ -1,37 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dump/runresult.h"
 
+#include "dump/dumprun.h"
+#include "dump/session.h"
+
 namespace tarvik {
 
 namespace {
 
+constexpr const char *Discredited = "its run failed the check over the whole transfer, so any of its blocks may be wrong";
+
 // clang-format off
 constexpr ResultRow Rows[] = {
     // result                     word               exit code        failed continues next step
-    {RunResult::Ok,             "ok",              ExitOk,          false, false, NextStep::None, nullptr},
-    {RunResult::Identical,      "identical",       ExitOk,          false, false, NextStep::None, nullptr},
-    {RunResult::Different,      "different",       ExitDifferent,   false, false, NextStep::None, nullptr},
+    //   what failed, in plain words
+    //   tone, the window's spoken end, why its .part is not continued
+    {RunResult::NoResult,       "no-result",       ExitFailed,      true,  true,  NextStep::None, nullptr,
+     Tone::Bad, nullptr, nullptr},
+    {RunResult::Ok,             "ok",              ExitOk,          false, false, NextStep::None, nullptr,
+     Tone::Good, "Done: %1 blocks", nullptr},
+    {RunResult::Identical,      "identical",       ExitOk,          false, false, NextStep::None, nullptr,
+     Tone::Good, "Identical: %1 blocks", nullptr},
+    {RunResult::Different,      "different",       ExitDifferent,   false, false, NextStep::None, nullptr,
+     Tone::Caution, "Different: %1 blocks", nullptr},
     {RunResult::TotalMismatch,  "total-mismatch",  ExitFailed,      true,  false, NextStep::StartAgain,
-     "the check over the whole transfer failed"},
+     "the check over the whole transfer failed",
+     Tone::Bad, "Total check failed: %1 blocks", Discredited},
     {RunResult::CheckError,     "check-error",     ExitFailed,      true,  true,  NextStep::Continue,
-     "block %1 failed its check"},
+     "block %1 failed its check",
+     Tone::Bad, "check error", nullptr},
     {RunResult::UnexpectedData, "unexpected-data", ExitFailed,      true,  true,  NextStep::Continue,
-     "the box sent more than was asked for at block %1"},
+     "the box sent more than was asked for at block %1",
+     Tone::Bad, "unexpected data", nullptr},
     {RunResult::Timeout,        "timeout",         ExitFailed,      true,  true,  NextStep::Continue,
-     "no answer for %2 s at block %1"},
-    {RunResult::PortLost,       "port-lost",       ExitFailed,      true,  true,  NextStep::PortTrouble, nullptr},
+     "no answer for %2 s at block %1",
+     Tone::Bad, "stalled", nullptr},
+    {RunResult::PortLost,       "port-lost",       ExitFailed,      true,  true,  NextStep::PortTrouble, nullptr,
+     Tone::Bad, "adapter lost", nullptr},
     {RunResult::PortClosed,     "port-closed",     ExitFailed,      true,  true,  NextStep::Continue,
-     "the port was closed at block %1"},
-    {RunResult::FileError,      "file-error",      ExitFailed,      true,  true,  NextStep::FileTrouble, nullptr},
+     "the port was closed at block %1",
+     Tone::Bad, "closed", nullptr},
+    {RunResult::FileError,      "file-error",      ExitFailed,      true,  true,  NextStep::FileTrouble, nullptr,
+     Tone::Bad, "file error", nullptr},
     {RunResult::NotSameBox,     "not-same-box",    ExitFailed,      true,  false, NextStep::StartAgain,
-     "block %1 differs from the stopped dump: not the same box, or its flash changed"},
+     "block %1 differs from the stopped dump: not the same box, or its flash changed",
+     Tone::Bad, "not the same box", "its last run found another box, or a changed flash"},
     {RunResult::Interrupted,    "interrupted",     ExitInterrupted, true,  true,  NextStep::Continue,
-     "interrupted at block %1"},
-    {RunResult::OpenFailed,     "open-failed",     ExitFailed,      true,  true,  NextStep::PortTrouble, nullptr},
+     "interrupted at block %1",
+     Tone::Caution, "interrupted", nullptr},
+    {RunResult::OpenFailed,     "open-failed",     ExitFailed,      true,  true,  NextStep::PortTrouble, nullptr,
+     Tone::Bad, "the port did not open", nullptr},
     {RunResult::NoAnswer,       "no-answer",       ExitFailed,      true,  true,  NextStep::HostMode,
-     "no answer from the boot loader in %3 s"},
-    {RunResult::PartExists,     "part-exists",     ExitFailed,      true,  true,  NextStep::ContinueOrStartAgain, nullptr},
-    {RunResult::NoResult,       "no-result",       ExitFailed,      true,  true,  NextStep::None, nullptr},
+     "no answer from the boot loader in %3 s",
+     Tone::Bad, "no answer", nullptr},
+    {RunResult::PartExists,     "part-exists",     ExitFailed,      true,  true,  NextStep::ContinueOrStartAgain, nullptr,
+     Tone::Bad, "a stopped dump is in the way", nullptr},
 };
 // clang-format on
 
@@ -46,7 +69,7 @@ const ResultRow &resultRow(RunResult result)
         if (row.result == result)
             return row;
     }
-    return Rows[std::size(Rows) - 1];
+    return Rows[0];
 }
 
 std::optional<RunResult> resultFromWord(const QString &word)
@@ -75,32 +98,23 @@ QString failureWords(RunResult result, const QString &ownText, int block, double
             .replace(QStringLiteral("%4"), QString::number(tries));
 }
 
-RunResult resultOf(DumpRun::Outcome outcome)
+RunEnding runEnding(const RunReport &report, bool interrupted, bool waitPassed, int waitSeconds,
+                    std::optional<bool> identical)
 {
-    using Outcome = DumpRun::Outcome;
-    switch (outcome) {
-    case Outcome::Success:
-        return RunResult::Ok;
-    case Outcome::TotalMismatch:
-        return RunResult::TotalMismatch;
-    case Outcome::CheckError:
-        return RunResult::CheckError;
-    case Outcome::UnexpectedData:
-        return RunResult::UnexpectedData;
-    case Outcome::Timeout:
-        return RunResult::Timeout;
-    case Outcome::PortLost:
-        return RunResult::PortLost;
-    case Outcome::PortClosed:
-        return RunResult::PortClosed;
-    case Outcome::FileError:
-        return RunResult::FileError;
-    case Outcome::NotSameBox:
-        return RunResult::NotSameBox;
-    case Outcome::None:
-        break;
-    }
-    return RunResult::NoResult;
+    if (interrupted)
+        return {RunResult::Interrupted, resultWord(RunResult::Interrupted)};
+    if (waitPassed)
+        return {RunResult::NoAnswer,
+                QStringLiteral("no answer from the boot loader in %1 s: is the box in HOST - MODE?").arg(waitSeconds)};
+    if (report.refusedStoppedDump)
+        return {RunResult::PartExists, QStringLiteral("%1 holds a stopped dump of %2 whole blocks")
+                                               .arg(report.partPath)
+                                               .arg(report.stoppedWholeBlocks)};
+    if (report.outcome == RunResult::NoResult)
+        return {RunResult::NoResult, QStringLiteral("Serial port closed")};
+    if (report.outcome == RunResult::Ok && identical)
+        return {*identical ? RunResult::Identical : RunResult::Different, report.text};
+    return {report.outcome, report.text};
 }
 
 } // namespace tarvik

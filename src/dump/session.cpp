@@ -196,7 +196,7 @@ bool Session::close(const QString &stoppedBy)
     m_port->close();
     m_quietWatch.stop();
     m_run.portClosed();
-    m_file.close(!stoppedBy.isEmpty() ? stoppedBy : resultWord(resultOf(m_run.outcome())));
+    m_file.close(!stoppedBy.isEmpty() ? stoppedBy : resultWord(m_run.outcome()));
     const RunReport ending = report();
     // The report holds all that is said of the folder: it is not kept open
     // between runs.

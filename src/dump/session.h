@@ -18,7 +18,7 @@ namespace tarvik {
 // How a run ended, as the session reports it once the port and the file are
 // closed.
 struct RunReport {
-    DumpRun::Outcome outcome = DumpRun::Outcome::None;
+    RunResult outcome = RunResult::NoResult;
     // Why the run did not succeed: its log line, or for a file error the
     // message that the front end shows in a box; empty on success.
     QString text;
@@ -185,7 +185,7 @@ signals:
     void blockReceived(int index, const QByteArray &data);
     // The run stopped (a bad block, a stall, unexpected data): the port and
     // the file stay open until close().
-    void stopped(tarvik::DumpRun::Outcome outcome, const QString &text);
+    void stopped(tarvik::RunResult outcome, const QString &text);
     // The run is over, once per run, after the port and the file were closed
     // and the closing line logged.
     void ended(const tarvik::RunReport &report);

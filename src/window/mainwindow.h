@@ -106,7 +106,7 @@ private:
     enum class StoppedDumpAnswer { Continue, StartAgain, Cancel };
     StoppedDumpAnswer askAboutStoppedDump(const OutputFolder &folder, ContinuePlan &plan);
     void showRunEnded(const RunReport &report);
-    void showStopped(DumpRun::Outcome outcome);
+    void showStopped(RunResult outcome);
     void showEnding(ProgressMeter::Ending ending);
     // What the run left for the next Open to ask about.
     void noteStoppedDump(const RunReport &report);

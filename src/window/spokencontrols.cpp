@@ -166,39 +166,15 @@ void describeControls(QWidget *window)
     }
 }
 
-QString progressEndName(DumpRun::Outcome outcome, qint16 endedAt, qint16 startBlock, int done, int total)
+QString progressEndName(RunResult outcome, qint16 endedAt, qint16 startBlock, int done, int total)
 {
-    using Outcome = DumpRun::Outcome;
-    QString why;
-    switch (outcome) {
-    case Outcome::None:
+    const char *spoken = resultRow(outcome).spoken;
+    if (!spoken)
         return Design::progressName();
-    case Outcome::Success:
-        return QStringLiteral("Done: %1 blocks").arg(done);
-    case Outcome::TotalMismatch:
-        return QStringLiteral("Total check failed: %1 blocks").arg(done);
-    case Outcome::CheckError:
-        why = QStringLiteral("check error");
-        break;
-    case Outcome::UnexpectedData:
-        why = QStringLiteral("unexpected data");
-        break;
-    case Outcome::Timeout:
-        why = QStringLiteral("stalled");
-        break;
-    case Outcome::PortLost:
-        why = QStringLiteral("adapter lost");
-        break;
-    case Outcome::PortClosed:
-        why = QStringLiteral("closed");
-        break;
-    case Outcome::FileError:
-        why = QStringLiteral("file error");
-        break;
-    case Outcome::NotSameBox:
-        why = QStringLiteral("not the same box");
-        break;
-    }
+    const QString why = QString::fromLatin1(spoken);
+    // A run that came to its end says so whole; a stopped one says why within where it stopped.
+    if (why.contains(QLatin1String("%1")))
+        return why.arg(done);
     if (done >= total)
         return QStringLiteral("Stopped at the total check of %1 blocks: %2").arg(total).arg(why);
     // Spoken numbers, without the log's leading zeros.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "dump/dumprun.h"
+#include "dump/runresult.h"
 
 #include <QString>
 
@@ -22,9 +22,10 @@ void describeControls(QWidget *window);
 // The progress bar's accessible name once a run has stopped or ended, which
 // is also what the window announces then: "Stopped at block 120 of 1024:
 // check error", "Done: 1024 blocks"; a range that starts elsewhere names its
-// blocks ("… of blocks 100–149: …"); "Progress" while it runs. `done`
+// blocks ("… of blocks 100–149: …"); "Progress" while it runs. The
+// words are the result's row (ResultRow::spoken). `done`
 // counts the blocks of the range from `startBlock`, of `total`; `endedAt` is
 // the block the run stopped at, when it knows (-1: the one after `done`).
-QString progressEndName(DumpRun::Outcome outcome, qint16 endedAt, qint16 startBlock, int done, int total);
+QString progressEndName(RunResult outcome, qint16 endedAt, qint16 startBlock, int done, int total);
 
 } // namespace tarvik

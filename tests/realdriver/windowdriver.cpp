@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     int status = 0;
     // Once the run is over: its port and file closed, its log whole.
     QObject::connect(&w.session(), &tarvik::Session::ended, &w, [&outcome](const tarvik::RunReport &report) {
-        outcome = resultWord(resultOf(report.outcome));
+        outcome = resultWord(report.outcome);
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
     QTimer limit;

@@ -114,14 +114,14 @@ Outcome LoaderFault::outcome() const
 {
     switch (kind) {
     case Kind::None:
-    case Kind::SplitMarkers: return Outcome::Success;
+    case Kind::SplitMarkers: return Outcome::Ok;
     case Kind::BadCheck: return Outcome::CheckError;
     case Kind::BadTotal: return Outcome::TotalMismatch;
-    case Kind::Stall: return at == Point::Marker ? Outcome::None : Outcome::Timeout;
+    case Kind::Stall: return at == Point::Marker ? Outcome::NoResult : Outcome::Timeout;
     case Kind::HangUp: return Outcome::PortLost;
     case Kind::Extra: return Outcome::UnexpectedData;
     }
-    return Outcome::None;
+    return Outcome::NoResult;
 }
 
 bool LoaderFault::stops() const

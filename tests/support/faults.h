@@ -16,7 +16,7 @@
 
 struct LoaderFault {
     using Point = tarvik::LoaderSim::Point;
-    using Outcome = tarvik::DumpRun::Outcome;
+    using Outcome = tarvik::RunResult;
     enum class Kind {
         None,         // a good loader
         SplitMarkers, // markers in pieces among other text (index: the gap in ms); still a good run
@@ -55,7 +55,7 @@ struct LoaderFault {
     // loader silent in the handshake, where the run waits as long as it takes).
     Outcome outcome() const;
     // tarvik-dump's result word for that outcome.
-    QString result() const { return tarvik::resultWord(tarvik::resultOf(outcome())); }
+    QString result() const { return tarvik::resultWord(outcome()); }
     // Whether the run stops and keeps the port open until Close.
     bool stops() const;
     // The log as it stands when the fault strikes: the good blocks and the

@@ -22,7 +22,7 @@ struct Recorder {
         QObject::connect(&session, &Session::progressed, &session, [this](const tarvik::Progress &p) { progress << p.done; });
         QObject::connect(&session, &Session::ended, &session, [this](const tarvik::RunReport &report) {
             reports << report;
-            if (report.outcome != tarvik::DumpRun::Outcome::FileError)
+            if (report.outcome != tarvik::RunResult::FileError)
                 return;
             messages << QStringLiteral("Error: ") + report.text;
             if (closeInMessage)
