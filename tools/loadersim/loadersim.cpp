@@ -742,7 +742,7 @@ bool LoaderSim::noisy(int n, bool first)
     m_noiseState ^= m_noiseState << 13;
     m_noiseState ^= m_noiseState >> 17;
     m_noiseState ^= m_noiseState << 5;
-    return m_noiseState % quint32(m_noiseRate) == 0;
+    return (m_noiseState >> 8) % quint32(m_noiseRate) == 0;
 }
 
 void LoaderSim::serveBlock(int n)
