@@ -45,6 +45,7 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     s.seconds = run.seconds;
     s.result = run.result;
     s.retriedBlocks = report.retriedBlocks;
+    s.recordError = report.recordError;
 
     const ResultRow &row = resultRow(run.result);
     if (!row.failed)

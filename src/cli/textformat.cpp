@@ -134,6 +134,8 @@ QString summaryLine(const BoxSummary &s, bool colour)
         line += QStringLiteral(", earlier dump kept as ") + s.previousKeptAs;
     if (s.noModel)
         line += QStringLiteral(", ") + NoModelText;
+    if (!s.recordError.isEmpty())
+        line += QStringLiteral(", ") + s.recordError;
     if (!s.nextStep.isEmpty())
         line += QStringLiteral(", ") + s.nextStep;
     return line + u'\n';
@@ -187,6 +189,8 @@ QString jsonLine(const BoxSummary &s)
     o.insert(QStringLiteral("retried_blocks"), retried);
     if (!s.error.isEmpty())
         o.insert(QStringLiteral("error"), s.error);
+    if (!s.recordError.isEmpty())
+        o.insert(QStringLiteral("record_error"), s.recordError);
     return compactJson(o) + u'\n';
 }
 
