@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvik-dump against simulated loaders, each paced at 115200 baud in a
 // process of its own: one box, then sixteen and sixty-four boxes at once in one
-// tarvik-dump; then a dump that stopped at a bad block, continued with --resume.
+// tarvik-dump; then a dump that stopped at a bad block, continued with --resume;
+// then one box over a noisy line (a data byte flipped in about one reply in
+// 100) read with --retries, against a clean read of the same run.
 // The figures of tarvik-dump come from wait4(): its CPU time (as a share of a
 // core, and per box) and peak RSS.
 //
-//   bench_cli [--blocks N] [--runs N] [--boxes N,N,...] [--resume-from N]
+//   bench_cli [--blocks N] [--runs N] [--boxes N,N,...] [--resume-from N] [--noise-every N]
 //             [path/to/tarvik-loader-sim [path/to/tarvik-dump]]
 #include "benchsupport.h"
 
@@ -70,14 +72,17 @@ void fillUsage(Result &r, const rusage &usage)
     r.peakRssMiB = double(usage.ru_maxrss) / 1024.0;
 }
 
-Result runCase(const QString &simPath, const QString &dumpPath, int boxes, int blocks)
+Result runCase(const QString &simPath, const QString &dumpPath, int boxes, int blocks, int noiseEvery = 0,
+               int *noisy = nullptr)
 {
     Result r;
     std::vector<std::unique_ptr<Simulator>> sims;
     QStringList devices;
+    const QStringList noise = noiseEvery > 0 ? QStringList{QStringLiteral("--noise-every"), QString::number(noiseEvery)}
+                                             : QStringList();
     for (int i = 0; i < boxes; ++i) {
         sims.push_back(std::make_unique<Simulator>());
-        if (!sims.back()->start(simPath, blocks, Baud))
+        if (!sims.back()->start(simPath, blocks, Baud, noise))
             return r;
         devices << sims.back()->device;
     }
@@ -87,7 +92,9 @@ Result runCase(const QString &simPath, const QString &dumpPath, int boxes, int b
     const double steal0 = stealSeconds();
     QElapsedTimer wall;
     wall.start();
-    if (!runDump(dumpPath, devices, blocks, dir.path(), &status, &usage))
+    const QStringList retries = noiseEvery > 0 ? QStringList{QStringLiteral("--retries"), QStringLiteral("2")}
+                                               : QStringList();
+    if (!runDump(dumpPath, devices, blocks, dir.path(), &status, &usage, retries))
         return r;
     r.wall = double(wall.nsecsElapsed()) / 1e9;
     r.steal = stealSeconds() - steal0;
@@ -98,6 +105,8 @@ Result runCase(const QString &simPath, const QString &dumpPath, int boxes, int b
         if (bytes <= 0)
             r.ok = false;
         r.wireBytes = bytes;
+        if (noisy)
+            *noisy = sim->noisy;
     }
     return r;
 }
@@ -155,6 +164,7 @@ int main(int argc, char *argv[])
     }
     // Where the stopped dump stopped: block 900 of a whole flash.
     const int resumeFrom = qBound(2, takeCount(args, QStringLiteral("--resume-from"), blocks * 900 / 1024), blocks - 1);
+    const int noiseEvery = takeCount(args, QStringLiteral("--noise-every"), 100);
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString simPath = args.value(0, binDir + QStringLiteral("/tarvik-loader-sim"));
     const QString dumpPath = args.value(1, binDir + QStringLiteral("/tarvik-dump"));
@@ -225,6 +235,29 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  machine steal  %1 s").arg(figures(resumeSteal, 2)) << Qt::endl;
     if (oneBoxWall > 0 && !resumeWall.isEmpty())
         out << QStringLiteral("  wall / whole read %1").arg(median(resumeWall) / oneBoxWall, 0, 'f', 4) << Qt::endl;
+    // The noisy line and a clean one, in turns, so that both see the same machine.
+    QList<double> noisyRatio, cleanCpuPerBlock, noisyCpuPerReply, noisyCount;
+    for (int i = 0; i < runs; ++i) {
+        const Result clean = runCase(simPath, dumpPath, 1, blocks);
+        int noisy = 0;
+        const Result r = runCase(simPath, dumpPath, 1, blocks, noiseEvery, &noisy);
+        if (!clean.ok || !r.ok) {
+            out << QStringLiteral("noisy line: run %1 FAILED").arg(i + 1) << Qt::endl;
+            allOk = false;
+            continue;
+        }
+        noisyRatio << r.wall / clean.wall;
+        cleanCpuPerBlock << 1e6 * clean.cpu / blocks;
+        noisyCpuPerReply << 1e6 * r.cpu / (blocks + noisy);
+        noisyCount << noisy;
+    }
+    out << QStringLiteral("one box over a line flipping a byte in about one reply in %1, --retries 2, "
+                          "against a clean read, %2 blocks, median of %3 runs")
+                    .arg(noiseEvery).arg(blocks).arg(noisyRatio.size()) << Qt::endl;
+    out << QStringLiteral("  replies flipped     %1").arg(figures(noisyCount, 0)) << Qt::endl;
+    out << QStringLiteral("  wall / clean wall   %1").arg(figures(noisyRatio, 4)) << Qt::endl;
+    out << QStringLiteral("  CPU per block clean %1 us").arg(figures(cleanCpuPerBlock, 1)) << Qt::endl;
+    out << QStringLiteral("  CPU per reply noisy %1 us").arg(figures(noisyCpuPerReply, 1)) << Qt::endl;
     out << (allOk ? "result: every transfer complete" : "result: FAILED") << Qt::endl;
     return allOk ? 0 : 1;
 }

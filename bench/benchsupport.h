@@ -47,6 +47,9 @@ struct Simulator {
         device = QString::fromLocal8Bit(process.readLine()).trimmed();
         return true;
     }
+    // The replies that went out with a flipped byte (--noise-every), once finished.
+    int noisy = 0;
+
     // Bytes both ways, or -1 when the simulator saw a deviation.
     qint64 finish()
     {
@@ -57,6 +60,7 @@ struct Simulator {
             std::fprintf(stderr, "the simulated loader reported deviations (exit %d)\n", process.exitCode());
             return -1;
         }
+        noisy = words.size() >= 6 ? words.at(5).toInt() : 0;
         return words.size() >= 4 ? words.at(1).toLongLong() + words.at(3).toLongLong() : 0;
     }
 };

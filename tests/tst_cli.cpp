@@ -414,6 +414,11 @@ private slots:
     void nextStepsWork();
     void resume_data();
     void resume();
+    void retries_data();
+    void retries();
+    void retriesInContinuedRun();
+    void quietBoxOnLiveLine_data();
+    void quietBoxOnLiveLine();
     void waitLimit_data();
     void waitLimit();
     void blankBlocks_data();
@@ -587,7 +592,8 @@ void TestCli::failures()
     else if (other == "file")
         QVERIFY(QDir(bench.out.path()).mkdir(QStringLiteral("FlashDump.bin.part")));
 
-    QStringList arguments{"-p", port, "-o", bench.out.path(), "--count", "16", "--json"};
+    // The run as it stops at the first failure (retries have a table of their own).
+    QStringList arguments{"-p", port, "-o", bench.out.path(), "--count", "16", "--json", "--retries", "0"};
     // Only where the stall is the fault: elsewhere a busy machine must not pass for one.
     if (fault.kind == LoaderFault::Kind::Stall)
         arguments << "--stall-ms" << TestStallMs;
@@ -824,7 +830,8 @@ void TestCli::threeBoxesOneFailing()
     QCOMPARE(r.box(bench.port("boxA")).value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(r.box(bench.port("boxB")).value("result").toString(), QStringLiteral("check-error"));
     QCOMPARE(r.box(bench.port("boxC")).value("result").toString(), QStringLiteral("ok"));
-    QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: block 0300 failed its check\n").arg(bench.port("boxB"))),
+    QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: block 0300 failed its check 3 times: the flash may be "
+                                           "failing there, or the cable\n").arg(bench.port("boxB"))),
              qPrintable(r.err));
 
     QCOMPARE(readFile(bench.output("MODEL-A_boxA.bin")), a.image());
@@ -1439,7 +1446,8 @@ void TestCli::colour()
     const QString green = QStringLiteral("\x1b[32m%1\x1b[0m");
     const QString red = QStringLiteral("\x1b[31m%1\x1b[0m");
     const QStringList shown{QStringLiteral("%1: %2, ").arg(bench.port("boxA"), green.arg("ok")),
-                            QStringLiteral("%1: %2 (block 0003 failed its check)").arg(bench.port("boxB"), red.arg("check-error")),
+                            QStringLiteral("%1: %2 (block 0003 failed its check 3 times: the flash may be failing there, or "
+                                           "the cable)").arg(bench.port("boxB"), red.arg("check-error")),
                             QStringLiteral("2 boxes: %1, %2").arg(green.arg("1 done"), red.arg("1 failed"))};
     for (const QString &text : shown)
         QVERIFY2(err.contains(text) == coloured, qPrintable(err));
@@ -1955,6 +1963,214 @@ void TestCli::resume()
              qPrintable(r.err));
 }
 
+// What a faulty line or box does to the loader's replies.
+struct LineFault {
+    QList<int> noise;   // the first reply of these blocks has a flipped data byte
+    int badCheck = -1;  // every reply of this block has a wrong check byte
+    int stall = -1;     // the first reply of this block stops...
+    int stallAfter = 0; // ...after this many bytes
+    bool badTotal = false;
+
+    void applyTo(LoaderSim &sim) const
+    {
+        sim.setNoiseBlocks(noise);
+        sim.setBadCheckBlock(badCheck);
+        if (stall >= 0)
+            sim.setStall(LoaderSim::Point::Block, stall, stallAfter);
+        sim.setBadTotal(badTotal);
+    }
+};
+Q_DECLARE_METATYPE(LineFault)
+
+void TestCli::retries_data()
+{
+    QTest::addColumn<LineFault>("fault");     // in a read of blocks 0 to 15
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("retried");     // the log footer's retried_blocks
+    QTest::addColumn<QString>("failure");     // what the summary says failed; empty for none
+
+    LineFault noise;
+    noise.noise = {5};
+    QTest::newRow("noise at one block") << noise << QStringList() << "ok" << "5:2" << QString();
+    LineFault noiseAtModel;
+    noiseAtModel.noise = {0, 15};
+    QTest::newRow("noise at the first and the last block") << noiseAtModel << QStringList() << "ok" << "0:2, 15:2"
+                                                           << QString();
+    QTest::newRow("no retries asked") << noise << QStringList{"--retries", "0"} << "check-error" << "-"
+                                      << "block 0005 failed its check";
+    LineFault failing;
+    failing.badCheck = 5;
+    QTest::newRow("bad on every try") << failing << QStringList() << "check-error" << "5:3"
+                                      << "block 0005 failed its check 3 times: the flash may be failing there, or the cable";
+    QTest::newRow("bad on every one of more tries") << failing << QStringList{"--retries", "4"} << "check-error"
+                                                    << "5:5"
+                                                    << "block 0005 failed its check 5 times: the flash may be failing "
+                                                       "there, or the cable";
+    LineFault stall;
+    stall.stall = 3;
+    stall.stallAfter = 600;
+    QTest::newRow("stall in a reply: counted in the total") << stall << QStringList{"--stall-ms", TestStallMs} << "ok"
+                                                            << "3:2" << QString();
+    LineFault silent = stall;
+    silent.stallAfter = 0;
+    QTest::newRow("no reply at all: not counted") << silent << QStringList{"--stall-ms", TestStallMs} << "ok" << "3:2"
+                                                  << QString();
+    LineFault noiseAndTotal = noise;
+    noiseAndTotal.badTotal = true;
+    QTest::newRow("total after a retry, not matching") << noiseAndTotal << QStringList() << "total-mismatch" << "5:2"
+                                                       << "the check over the whole transfer failed";
+}
+
+// A block that fails its check or stops arriving is asked for again with its
+// own request, never acknowledged; the box's total counts every reply it sent.
+void TestCli::retries()
+{
+    QFETCH(LineFault, fault);
+    QFETCH(QStringList, options);
+    QFETCH(QString, result);
+    QFETCH(QString, retried);
+    QFETCH(QString, failure);
+
+    Bench bench;
+    LoaderSim &sim = bench.box(QStringLiteral("box"));
+    fault.applyTo(sim);
+    const QString log = bench.dir.filePath(QStringLiteral("run.log"));
+    const QString port = bench.port("box");
+    const Result r = tarvikDump.run(QStringList{"-p", port, "-o", bench.out.path(), "--count", "16", "--json",
+                                                "--log", log} + options);
+    QVERIFY(r.finished);
+    QVERIFY(bench.hostGone(sim));
+    QCOMPARE(sim.deviations(), QStringList());
+    const QJsonObject o = r.json.value(0);
+    QCOMPARE(o.value("result").toString(), result);
+    QCOMPARE(r.exitCode, result == u"ok" ? 0 : 1);
+
+    const QList<LogSection> sections = logSections(readFile(log));
+    QCOMPARE(sections.size(), 1);
+    QCOMPARE(sections.first().value("retried_blocks"), retried);
+    QStringList fromJson;
+    for (const QJsonValue &v : o.value("retried_blocks").toArray())
+        fromJson << QStringLiteral("%1:%2").arg(v["block"].toInt()).arg(v["tries"].toInt());
+    QCOMPARE(fromJson.isEmpty() ? QStringLiteral("-") : fromJson.join(", "), retried);
+
+    // Each retry: its log line, then the same request again, with no
+    // acknowledgement of the failed reply between them.
+    const QByteArray protocol = sections.first().protocol;
+    for (const QString &entry : fromJson) {
+        const int n = entry.section(u':', 0, 0).toInt();
+        const int tries = entry.section(u':', 1, 1).toInt();
+        const QByteArray request = blockRequest(n);
+        QCOMPARE(sim.received().count(request), tries);
+        QVERIFY(!sim.received().contains(blockAck(n) + request));
+        for (int t = 2; t <= tries; ++t)
+            QVERIFY2(protocol.contains(QStringLiteral(", asking again (try %1 of %2)\r\n")
+                                               .arg(t)
+                                               .arg(options.contains("--retries") ? options.last().toInt() + 1 : 3)
+                                               .toLatin1()),
+                     protocol.constData());
+    }
+    const QStringList summaries = r.err.split(u'\n').filter(
+            QRegularExpression(u'^' + QRegularExpression::escape(port + ": " + result + ", ")
+                               + u'|' + QRegularExpression::escape(port + ": " + result + " (")));
+    QCOMPARE(summaries.size(), 1);
+    const QString summary = summaries.first();
+    if (result == u"ok") {
+        QCOMPARE(readFile(bench.output("FlashDump.bin")), blocks(sim, 0, 16));
+        QVERIFY2(!summary.contains(" ("), qPrintable(summary));
+        return;
+    }
+    QVERIFY2(summary.contains(QStringLiteral(" (%1), ").arg(failure)), qPrintable(summary));
+    QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: %2\n").arg(port, failure)), qPrintable(r.err));
+    // The bad block still ends the run with the command that continues it.
+    if (result == u"check-error")
+        QVERIFY2(summary.endsWith(QStringLiteral(", continue with: tarvik-dump -p %1 --resume %2")
+                                          .arg(port, bench.output("FlashDump.bin.part"))),
+                 qPrintable(summary));
+}
+
+// A continued run asks again for a compared block, and for block k-2, the
+// first it writes, as for any other: a line error is no other box.
+void TestCli::retriesInContinuedRun()
+{
+    Bench bench;
+    LoaderSim &first = bench.box(QStringLiteral("first"));
+    first.setBadCheckBlock(900);
+    Result r = tarvikDump.run({"-p", bench.port("first"), "-o", bench.out.path(), "--retries", "0"});
+    QCOMPARE(r.exitCode, 1);
+    const QString part = bench.output("KSF-2100.bin.part");
+
+    LoaderSim &again = bench.box(QStringLiteral("again"));
+    QList<int> noisy = SamplesBefore899;
+    noisy << 0 << 899 << 1023;
+    again.setNoiseBlocks(noisy);
+    r = tarvikDump.run({"-p", bench.port("again"), "--resume", part, "--json"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(again.deviations(), QStringList());
+    const QJsonObject o = r.json.value(0);
+    QCOMPARE(o.value("resumed_from").toInt(), 899);
+    QCOMPARE(o.value("retried_blocks").toArray().size(), QSet<int>(noisy.cbegin(), noisy.cend()).size());
+    QCOMPARE(readFile(bench.output("KSF-2100.bin")), LoaderSim::defaultImage());
+}
+
+void TestCli::quietBoxOnLiveLine_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("quiet"); // the box's line, as the terminal shows it, while block 5 is not whole
+
+    const QString dot = QStringLiteral(" \u00B7 ");
+    QTest::newRow("80 columns") << 80
+                                << "boxA  KSF-2100      [####-----------]   5 / 16" + dot + "31 %" + dot
+                                           + "no data for 3 s";
+    QTest::newRow("60 columns") << 60 << "boxA  [##-------]   5 / 16" + dot + "31 %" + dot + "no data for 3 s";
+    QTest::newRow("30 columns") << 30 << " 5/16" + dot + "no data for 3 s";
+}
+
+// A box that goes quiet in the middle of a reply: its live line says so and
+// counts the seconds, fitted to the terminal; once the block is asked for
+// again and data flows, the run goes on to its end.
+void TestCli::quietBoxOnLiveLine()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, quiet);
+
+    Bench bench;
+    LoaderSim &sim = bench.box(QStringLiteral("boxA"));
+    sim.setStall(Point::Block, 5, 600);
+    StderrTerminal terminal(columns, 24);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("COLUMNS"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    const auto shown = [&terminal] {
+        Screen screen{1000};
+        screen.feed(terminal.bytes);
+        return screen.lines();
+    };
+    QStringList whileQuiet;
+    const Result r = tarvikDump.run(
+            {"-p", "boxA", "-o", bench.out.path(), "--count", "16", "--stall-ms", "6000"},
+            [&](QProcess &) {
+                QTRY_VERIFY_WITH_TIMEOUT(!shown().filter(QStringLiteral("no data for 3 s")).isEmpty(), RunMs);
+                whileQuiet = shown();
+            },
+            As::ThisUser,
+            [&](QProcess &process) {
+                process.setWorkingDirectory(bench.dir.path());
+                terminal.attach(environment)(process);
+            });
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(whileQuiet.filter(QStringLiteral("no data")), QStringList{quiet});
+    // Never wider than the terminal, and the silence is not shown once data flows.
+    terminal.take();
+    for (const QString &line : writtenLines(terminal.bytes))
+        QVERIFY2(line.size() <= columns - 1, qPrintable(line));
+    QVERIFY2(shown().filter(QStringLiteral("no data")).isEmpty(), qPrintable(shown().join(u'\n')));
+    QVERIFY2(shown().constLast().contains(QRegularExpression(QStringLiteral("16 ?/ ?16"))), qPrintable(shown().join(u'\n')));
+    QCOMPARE(readFile(bench.output("FlashDump.bin")), blocks(sim, 0, 16));
+}
+
 void TestCli::waitLimit_data()
 {
     QTest::addColumn<bool>("answers");
@@ -2178,6 +2394,7 @@ void TestCli::logSection()
                                             "header", "resume", "verify"}));
     QCOMPARE(run.footerKeys(), QStringList({"model", "hw_version", "sw_version", "file", "bytes", "sha256",
                                             "part", "part_untouched", "part_whole_blocks", "resumed_from", "compared_blocks", "kept_blocks", "differing_blocks",
+                                            "retried_blocks",
                                             "result", "failed_block", "error", "end"}));
     for (const QString key : {"resume", "verify"}) {
         if (!kind.startsWith(key))
@@ -2325,7 +2542,7 @@ void TestCli::liveDisplay()
     QCOMPARE(r.exitCode, 1);
     terminal.take();
     const QByteArray bytes = terminal.bytes;
-    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check").arg(bench.port(names.at(1)));
+    const QString failure = QStringLiteral("tarvik-dump: %1: block 0016 failed its check 3 times: the flash may be failing there, or the cable").arg(bench.port(names.at(1)));
     if (locale == u"C") {
         for (const char c : bytes)
             QVERIFY2(uchar(c) < 0x80, bytes.constData());
@@ -2388,12 +2605,12 @@ void TestCli::liveDisplayFollowsResize()
                          [&](QProcess &process) {
                              QTRY_VERIFY_WITH_TIMEOUT(
                                  terminal.bytes.contains(name.toUtf8() + "  KSF-2100      [")
-                                     && terminal.bytes.contains("5 / 32 blocks"),
+                                     && terminal.bytes.contains(" 5 / 32 \u00B7 "),
                                  RunMs);
                              resizedAt = terminal.bytes.size();
                              terminal.resize(50);
                              ::kill(pid_t(process.processId()), SIGWINCH);
-                             QTRY_VERIFY_WITH_TIMEOUT(terminal.bytes.mid(resizedAt).contains("-if00-port0  5 / 32 blocks"),
+                             QTRY_VERIFY_WITH_TIMEOUT(terminal.bytes.mid(resizedAt).contains("-if00-port0   5 / 32 \u00B7 "),
                                                       RunMs);
                              ::kill(pid_t(process.processId()), SIGINT);
                          },
@@ -2430,7 +2647,8 @@ void TestCli::liveDisplayHeight()
     constexpr int Columns = 100;
     constexpr int Boxes = 8;
     Bench bench;
-    QStringList arguments{"-o", bench.out.path(), "--count", "32"};
+    // A failure said in a line that fits the terminal's width (no retries).
+    QStringList arguments{"-o", bench.out.path(), "--count", "32", "--retries", "0"};
     for (int i = 0; i < Boxes; ++i) {
         const QString name = QStringLiteral("ttyUSB%1").arg(i);
         // Paced, so that the lines are redrawn while the boxes are read.
@@ -2522,7 +2740,7 @@ void TestCli::interruptedOnce()
         Screen shown{Columns, 24};
         shown.feed(pty.bytes);
         const QStringList lines = shown.lines();
-        return lines.filter(QStringLiteral("5 / 32 blocks")).size() == Boxes
+        return lines.filter(QStringLiteral(" 5 / 32 \u00B7 ")).size() == Boxes
                && lines.constLast() == QStringLiteral("8 boxes: 8 reading");
     };
 
@@ -2627,7 +2845,7 @@ void TestCli::resumedProgress()
     QCOMPARE(r.exitCode, 0);
     pty.take();
     const QString text = terminal ? QString::fromUtf8(pty.bytes) : r.err;
-    const QRegularExpression count(QStringLiteral("(\\d+) / (\\d+) blocks"));
+    const QRegularExpression count(QStringLiteral("(\\d+) / (\\d+)"));
     QList<int> counted;
     for (auto it = count.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -2636,8 +2854,11 @@ void TestCli::resumedProgress()
     }
     QVERIFY2(!counted.isEmpty() && *std::min_element(counted.cbegin(), counted.cend()) >= 899, qPrintable(text));
     QVERIFY2(counted.count(1024) < counted.size(), qPrintable(text));
-    if (!terminal) // the first plain line is at the eighth tenth
-        QVERIFY2(text.contains(QStringLiteral("%1: 80 % (899 / 1024 blocks").arg(bench.port("again"))), qPrintable(text));
+    if (terminal)
+        return;
+    // The first plain line is at the ninth tenth: the tenths the .part held are no news.
+    QVERIFY2(text.contains(QStringLiteral("%1: 90 % (922 / 1024 blocks").arg(bench.port("again"))), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral(": 80 % (")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -13,17 +13,27 @@ Q_DECLARE_METATYPE(LiveLine)
 namespace {
 
 const QString ByIdName = QStringLiteral("usb-FTDI_FT232R_A1B2-if00-port0");
-const QString Progress = QStringLiteral("512 / 1024 blocks \u00B7 11.0 KiB/s \u00B7 0:46 left");
+const QString Dot = QStringLiteral(" \u00B7 ");
+const QString Status = QStringLiteral(" 512 / 1024") + Dot + "50 %" + Dot + "11.0 KiB/s" + Dot + "0:46 left";
 
-LiveLine reading(const QString &device, const QString &model)
+tarvik::Progress progress(int done, double bytesPerSecond, qint64 secondsLeft, int quietFor = 0)
+{
+    tarvik::Progress p;
+    p.done = done;
+    p.total = 1024;
+    p.bytesPerSecond = bytesPerSecond;
+    p.secondsLeft = secondsLeft;
+    p.secondsSinceData = quietFor;
+    return p;
+}
+
+LiveLine reading(const QString &device, const QString &model, const tarvik::Progress &p = progress(512, 11.0 * 1024, 46))
 {
     LiveLine line;
     line.device = device;
     line.model = model;
     line.bar = true;
-    line.done = 512;
-    line.total = 1024;
-    line.status = Progress;
+    line.progress = p;
     return line;
 }
 
@@ -48,7 +58,7 @@ void TestDisplay::fitsEveryWidth_data()
     QTest::addColumn<QString>("model");
     QTest::addColumn<bool>("utf8");
     const QString longModel = QStringLiteral("D\u00E9codeur num\u00E9rique HD-2100"); // Latin-1 from the box
-    for (const int columns : {10, 40, 60, 80, 120}) {
+    for (const int columns : {10, 30, 40, 60, 80, 120}) {
         for (const QString &device : {QStringLiteral("ttyUSB0"), ByIdName}) {
             for (const QString &model : {QStringLiteral("KSF-2100"), longModel}) {
                 for (const bool utf8 : {true, false}) {
@@ -77,10 +87,14 @@ void TestDisplay::fitsEveryWidth()
         for (const QChar c : line)
             QVERIFY2(c.unicode() < 0x80, qPrintable(line));
     }
+    if (columns < 30)
+        return;
+    const QString dot = utf8 ? Dot : QStringLiteral(" - ");
+    QVERIFY2(line.contains(QStringLiteral("512 / 1024") + dot + "50 %")
+                 || line.contains(QStringLiteral("512/1024") + dot + "50 %"), qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral(" 0:46 left")), qPrintable(line));
     if (columns < 40)
         return;
-    QVERIFY2(line.contains(QStringLiteral("512 / 1024 blocks")), qPrintable(line));
-    QVERIFY2(line.endsWith(QStringLiteral(" 0:46 left")), qPrintable(line));
     const QString ellipsis = utf8 ? QStringLiteral("\u2026") : QStringLiteral("...");
     const QString shownDevice = line.section(QStringLiteral("  "), 0, 0);
     const QString deviceEnd = shownDevice.mid(ellipsis.size());
@@ -100,30 +114,39 @@ void TestDisplay::barKeepsItsWidth_data()
     }
 }
 
-// From the first block to the last, the bar keeps one width: the speed and
-// the time left come and go and change their width beside it.
+// From the first block to the last, and while the box is quiet, the line
+// keeps one layout: the bar one width, the count in one place, whatever the
+// speed and time left do beside it (only a line without a bar makes room for
+// the words of a quiet box).
 void TestDisplay::barKeepsItsWidth()
 {
     QFETCH(int, columns);
     QFETCH(QString, device);
-    const std::pair<int, QString> moments[] = {
-        {0, QStringLiteral("0 / 1024 blocks")},
-        {1, QStringLiteral("1 / 1024 blocks")},
-        {12, QStringLiteral("12 / 1024 blocks \u00B7 0.9 KiB/s \u00B7 18:44 left")},
-        {471, QStringLiteral("471 / 1024 blocks \u00B7 10.8 KiB/s \u00B7 0:51 left")},
-        {1023, QStringLiteral("1023 / 1024 blocks \u00B7 9.5 KiB/s \u00B7 0:00 left")},
-        {1024, QStringLiteral("1024 / 1024 blocks \u00B7 10.9 KiB/s")},
+    const tarvik::Progress moments[] = {
+        progress(0, -1, -1),
+        progress(1, -1, -1),
+        progress(12, 0.9 * 1024, 1124),
+        progress(12, 0.9 * 1024, 1124, 4),
+        progress(471, 10.8 * 1024, 51),
+        progress(471, 10.8 * 1024, 51, 12),
+        progress(1023, 9.5 * 1024, 0),
+        progress(1024, 10.9 * 1024, -1),
     };
-    QSet<qsizetype> widths;
-    for (const auto &[done, status] : moments) {
-        LiveLine line = reading(device, QStringLiteral("KSF-2100"));
-        line.done = done;
-        line.status = status;
-        const QString fitted = fitLine(line, columns, true);
-        QVERIFY2(fitted.contains(status.section(QStringLiteral(" \u00B7 "), 0, 0)), qPrintable(fitted));
-        widths.insert(fitted.contains(u'[') ? fitted.indexOf(u']') - fitted.indexOf(u'[') - 1 : 0);
+    QSet<qsizetype> barWidths;
+    QSet<qsizetype> slashes;
+    for (const tarvik::Progress &p : moments) {
+        const QString fitted = fitLine(reading(device, QStringLiteral("KSF-2100"), p), columns, true);
+        QVERIFY2(fitted.contains(QStringLiteral("%1 / 1024").arg(p.done)), qPrintable(fitted));
+        QVERIFY2(fitted.contains(QStringLiteral("%1 %").arg(p.percent())), qPrintable(fitted));
+        if (p.quiet())
+            QVERIFY2(fitted.endsWith(QStringLiteral("no data for %1 s").arg(p.secondsSinceData)), qPrintable(fitted));
+        barWidths.insert(fitted.contains(u'[') ? fitted.indexOf(u']') - fitted.indexOf(u'[') - 1 : 0);
+        // Without a bar, a quiet box's words may take the device's room.
+        if (fitted.contains(u'[') || !p.quiet())
+            slashes.insert(fitted.indexOf(QStringLiteral(" / ")));
     }
-    QCOMPARE(widths.size(), 1);
+    QCOMPARE(barWidths.size(), 1);
+    QCOMPARE(slashes.size(), 1);
 }
 
 void TestDisplay::fittedLine_data()
@@ -135,41 +158,60 @@ void TestDisplay::fittedLine_data()
 
     const LiveLine byId = reading(ByIdName, QStringLiteral("KSF-2100"));
     const LiveLine ttyUsb = reading(QStringLiteral("ttyUSB0"), QStringLiteral("KSF-2100"));
-    const QString noSpeed = QStringLiteral("512 / 1024 blocks \u00B7 0:46 left");
+    const QString noSpeed = QStringLiteral(" 512 / 1024") + Dot + "50 %" + Dot + "0:46 left";
     QTest::newRow("wide enough") << byId << 120 << true
-                                 << ByIdName + QStringLiteral("  KSF-2100      [##########----------]  ") + Progress;
-    QTest::newRow("narrower bar") << ttyUsb << 80 << true
-                                  << QStringLiteral("ttyUSB0  KSF-2100      [####----]  ") + Progress;
+                                 << ByIdName + QStringLiteral("  KSF-2100      [##########----------]  ") + Status;
+    QTest::newRow("80 columns") << ttyUsb << 80 << true
+                                << QStringLiteral("ttyUSB0  KSF-2100      [####----]  ") + Status;
     LiveLine ended = ttyUsb;
-    ended.done = 1024;
-    ended.status = QStringLiteral("1024 / 1024 blocks \u00B7 10.9 KiB/s");
+    ended.progress = progress(1024, 10.9 * 1024, -1);
     QTest::newRow("the same bar at the end")
-        << ended << 80 << true << QStringLiteral("ttyUSB0  KSF-2100      [########]  ") + ended.status;
-    QTest::newRow("no bar, the model goes first") << byId << 80 << true << ByIdName + QStringLiteral("  ") + Progress;
+        << ended << 80 << true
+        << QStringLiteral("ttyUSB0  KSF-2100      [########]  1024 / 1024") + Dot + "100 %" + Dot + "10.9 KiB/s";
+    QTest::newRow("no bar, the model goes first") << byId << 80 << true << ByIdName + QStringLiteral("  ") + Status;
     QTest::newRow("then the speed") << byId << 72 << true << ByIdName + QStringLiteral("  ") + noSpeed;
     QTest::newRow("then the device loses its beginning")
-        << byId << 40 << true << QStringLiteral("\u20260-port0  ") + noSpeed;
+        << byId << 40 << true << QStringLiteral("\u2026port0  ") + noSpeed;
     QTest::newRow("model padding goes before the model")
-        << ttyUsb << 64 << true << QStringLiteral("ttyUSB0  KSF-2100  ") + Progress;
-    QTest::newRow("60 columns keep the time left") << ttyUsb << 60 << true << QStringLiteral("ttyUSB0  ") + Progress;
+        << ttyUsb << 73 << true << QStringLiteral("ttyUSB0  KSF-2100  [##---]  ") + Status;
+    QTest::newRow("the model goes before the bar")
+        << ttyUsb << 66 << true << QStringLiteral("ttyUSB0  [####----]  ") + Status;
+    QTest::newRow("60 columns keep the percentage") << ttyUsb << 60 << true << QStringLiteral("ttyUSB0  ") + Status;
+    QTest::newRow("30 columns: the device goes, the time left stays")
+        << ttyUsb << 30 << true << QStringLiteral(" 512/1024") + Dot + "50 %" + Dot + "0:46 left";
     QTest::newRow("ASCII") << reading(QStringLiteral("ttyUSB0"), QStringLiteral("D\u00E9codeur HD")) << 80 << false
-                           << QStringLiteral("ttyUSB0  D?codeur HD   [####----]  512 / 1024 blocks - 11.0 KiB/s - 0:46 left");
+                           << QStringLiteral("ttyUSB0  D?codeur HD   [####----]   512 / 1024 - 50 % - 11.0 KiB/s - 0:46 left");
     QTest::newRow("ASCII ellipsis")
-        << byId << 40 << false << QStringLiteral("...port0  512 / 1024 blocks - 0:46 left");
-    QTest::newRow("counts alone, cut at the end")
-        << byId << 16 << true << QStringLiteral("\u2026rt0  512 / 10\u2026");
+        << byId << 40 << false << QStringLiteral("...rt0   512 / 1024 - 50 % - 0:46 left");
+    QTest::newRow("count alone, cut at the end") << byId << 10 << true << QStringLiteral(" 512/102\u2026");
+
+    // While the box is quiet, the line says so in place of the speed and time left.
+    LiveLine quiet = ttyUsb;
+    quiet.progress = progress(512, 9.2 * 1024, 55, 4);
+    const QString silence = QStringLiteral(" 512 / 1024") + Dot + "50 %" + Dot + "no data for 4 s";
+    QTest::newRow("quiet at 80 columns") << quiet << 80 << true
+                                         << QStringLiteral("ttyUSB0  KSF-2100      [####----]  ") + silence;
+    QTest::newRow("quiet at 60 columns") << quiet << 60 << true << QStringLiteral("ttyUSB0  ") + silence;
+    QTest::newRow("quiet at 30 columns") << quiet << 30 << true
+                                         << QStringLiteral(" 512/1024") + Dot + "no data for 4 s";
+    LiveLine justQuiet = quiet;
+    justQuiet.progress.secondsSinceData = 1;
+    QTest::newRow("a second of silence is no news") << justQuiet << 80 << true
+                                                   << QStringLiteral("ttyUSB0  KSF-2100      [####----]   512 / 1024")
+                                                              + Dot + "50 %" + Dot + "9.2 KiB/s" + Dot + "0:55 left";
 
     // A long model keeps the model column of the others.
     const LiveLine garbled = reading(QStringLiteral("ttyUSB0"),
                                      QString::fromLatin1("\xA7\xB1KSF-2100\xFE\x9D\xFF\xC3\x87\x8Fgarbage"));
     QTest::newRow("long model, same column")
-        << garbled << 80 << true << QStringLiteral("ttyUSB0  \u00A7\u00B1KSF-2100\u00FE\u2026  [####----]  ") + Progress;
-    QTest::newRow("long model goes before the time left") << garbled << 64 << true << QStringLiteral("ttyUSB0  ") + Progress;
+        << garbled << 80 << true << QStringLiteral("ttyUSB0  \u00A7\u00B1KSF-2100\u00FE\u2026  [####----]  ") + Status;
+    QTest::newRow("long model goes before the bar") << garbled << 64 << true
+                                                    << QStringLiteral("ttyUSB0  [###---]  ") + Status;
     LiveLine besideLonger = ttyUsb;
     besideLonger.device = QStringLiteral("ttyUSB1");
     besideLonger.deviceWidth = 8; // beside ttyUSB10
     QTest::newRow("device column of the widest name")
-        << besideLonger << 80 << true << QStringLiteral("ttyUSB1   KSF-2100      [###----]  ") + Progress;
+        << besideLonger << 80 << true << QStringLiteral("ttyUSB1   KSF-2100      [###----]  ") + Status;
 
     LiveLine waiting;
     waiting.device = QStringLiteral("\u7AEF\u53E3\u4E00\u53F7"); // four wide characters, eight columns

@@ -1174,7 +1174,8 @@ void TestDumpWindow::demoServesAgain()
     w.control<QLineEdit>("folderEdit")->setText(dir.path() + "/");
     w.control<QLineEdit>("countEdit")->setText("16");
     bool closing = false;
-    connect(&w.session(), &tarvik::Session::progressed, &w, [&](int done) {
+    connect(&w.session(), &tarvik::Session::progressed, &w, [&](const tarvik::Progress &p) {
+        const int done = p.done;
         if (done >= 3 && !closing) {
             closing = true;
             QTimer::singleShot(0, &w, &MainWindow::onCloseClicked);

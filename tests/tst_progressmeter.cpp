@@ -13,6 +13,7 @@ private slots:
     void format_data();
     void format();
     void measuresFromFirstBlock();
+    void quietBox();
 };
 
 void TestProgressMeter::format_data()
@@ -49,23 +50,51 @@ void TestProgressMeter::measuresFromFirstBlock()
     ProgressMeter meter;
     meter.setClock(clock);
     meter.start(8);
-    QCOMPARE(meter.update(0), QStringLiteral("0 / 8 blocks"));
+    QCOMPARE(ProgressMeter::format(meter.update(0)), QStringLiteral("0 / 8 blocks"));
     // One block gives no throughput yet: the wait before it is not transfer time.
     clock.advance(5000);
-    QCOMPARE(meter.update(1), QStringLiteral("1 / 8 blocks"));
+    QCOMPARE(ProgressMeter::format(meter.update(1)), QStringLiteral("1 / 8 blocks"));
     clock.advance(0);
-    QCOMPARE(meter.update(1), QStringLiteral("1 / 8 blocks"));
+    QCOMPARE(ProgressMeter::format(meter.update(1)), QStringLiteral("1 / 8 blocks"));
     // Three blocks in the second after the first: 3 KiB/s, four blocks to go.
     clock.advance(1000);
-    QCOMPARE(meter.update(4), QStringLiteral("4 / 8 blocks \u00B7 3.0 KiB/s \u00B7 0:01 left"));
+    QCOMPARE(ProgressMeter::format(meter.update(4)), QStringLiteral("4 / 8 blocks \u00B7 3.0 KiB/s \u00B7 0:01 left"));
     clock.advance(1000);
-    QCOMPARE(meter.update(8), QStringLiteral("8 / 8 blocks \u00B7 3.5 KiB/s"));
+    QCOMPARE(ProgressMeter::format(meter.update(8)), QStringLiteral("8 / 8 blocks \u00B7 3.5 KiB/s"));
     // A new run measures afresh.
     meter.start(8);
     clock.advance(60000);
-    QCOMPARE(meter.update(2), QStringLiteral("2 / 8 blocks"));
+    QCOMPARE(ProgressMeter::format(meter.update(2)), QStringLiteral("2 / 8 blocks"));
     clock.advance(2000);
-    QCOMPARE(meter.update(4), QStringLiteral("4 / 8 blocks \u00B7 1.0 KiB/s \u00B7 0:04 left"));
+    QCOMPARE(ProgressMeter::format(meter.update(4)), QStringLiteral("4 / 8 blocks \u00B7 1.0 KiB/s \u00B7 0:04 left"));
+}
+
+// A box that sends nothing is said to be quiet after two seconds; its speed
+// and time left are not held at what they were; once it speaks, it is not quiet.
+void TestProgressMeter::quietBox()
+{
+    ManualClock clock;
+    ProgressMeter meter;
+    meter.setClock(clock);
+    meter.start(8);
+    clock.advance(500);
+    meter.update(1);
+    clock.advance(1000);
+    const tarvik::Progress flowing = meter.update(3);
+    QCOMPARE(ProgressMeter::format(flowing), QStringLiteral("3 / 8 blocks \u00B7 2.0 KiB/s \u00B7 0:02 left"));
+    clock.advance(1999);
+    QVERIFY(!meter.current().quiet());
+    clock.advance(1);
+    QCOMPARE(ProgressMeter::format(meter.current()), QStringLiteral("3 / 8 blocks \u00B7 no data for 2 s"));
+    clock.advance(2000);
+    const tarvik::Progress quiet = meter.current();
+    QCOMPARE(quiet.secondsSinceData, 4);
+    QVERIFY(qFuzzyCompare(quiet.bytesPerSecond, 0.4 * 1024));
+    QCOMPARE(quiet.secondsLeft, 12);
+    // A byte ends the silence, before the block is whole.
+    meter.dataArrived();
+    QCOMPARE(meter.current().secondsSinceData, 0);
+    QCOMPARE(ProgressMeter::format(meter.current()), QStringLiteral("3 / 8 blocks \u00B7 0.4 KiB/s \u00B7 0:12 left"));
 }
 
 QTEST_GUILESS_MAIN(TestProgressMeter)

@@ -161,7 +161,19 @@ void TestTextFormat::summary_data()
                + sha + ", continue with: CONTINUE\n"
         << QVariantMap{{"result", "check-error"}, {"failed_block", 400}, {"resume_command", "CONTINUE"},
                        {"error", "CRC Error while receiving BLOCK: 0400"}}
-        << QStringList{"result: check-error", "failed_block: 400", "error: CRC Error while receiving BLOCK: 0400"};
+        << QStringList{"result: check-error", "failed_block: 400", "error: CRC Error while receiving BLOCK: 0400",
+                       "retried_blocks: -"};
+
+    RunReport everyTry = stopped;
+    everyTry.endedAtTries = 3;
+    everyTry.retriedBlocks = {{77, 2}, {400, 3}};
+    QTest::newRow("check error on every try") << everyTry << checkError
+        << "/dev/ttyUSB0: check-error (block 0400 failed its check 3 times: the flash may be failing there, or the "
+           "cable), /srv/dumps/KSF-2100.bin.part, 410624 bytes, " + sha + ", continue with: CONTINUE\n"
+        << QVariantMap{{"result", "check-error"}, {"failed_block", 400},
+                       {"retried_blocks", QVariantList{QVariantMap{{"block", 77}, {"tries", 2}},
+                                                       QVariantMap{{"block", 400}, {"tries", 3}}}}}
+        << QStringList{"retried_blocks: 77:2, 400:3"};
 
     RunReport badTotal = stopped;
     badTotal.outcome = tarvik::RunResult::TotalMismatch;
@@ -267,8 +279,8 @@ void TestTextFormat::summary()
         shown << key + QStringLiteral(": ") + value;
     }
     QCOMPARE(keys, QStringList({"model", "hw_version", "sw_version", "file", "bytes", "sha256", "part", "part_untouched", "part_whole_blocks", "resumed_from",
-                                "compared_blocks", "kept_blocks", "differing_blocks", "result", "failed_block",
-                                "error", "end"}));
+                                "compared_blocks", "kept_blocks", "differing_blocks", "retried_blocks", "result",
+                                "failed_block", "error", "end"}));
     for (const QString &field : std::as_const(footer))
         QVERIFY2(shown.contains(field), qPrintable(field + " in " + shown.join(u'|')));
     // The colour goes around the result word alone.

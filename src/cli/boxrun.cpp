@@ -19,6 +19,7 @@ BoxRun::BoxRun(const Options &options, const QString &device, bool severalPorts,
 {
     if (m_options.stallMs > 0)
         m_session.setStallTimeout(m_options.stallMs);
+    m_session.setRetries(m_options.retries);
     if (verifying())
         m_compare.emplace(m_options.verifyData, m_options.startBlock);
     m_session.setWriteFile(!verifying());
@@ -33,9 +34,8 @@ BoxRun::BoxRun(const Options &options, const QString &device, bool severalPorts,
         m_model = model;
         emit progressed();
     });
-    connect(&m_session, &Session::progressed, this, [this](int blocksDone, const QString &text) {
-        m_blocksDone = blocksDone;
-        m_progressText = text;
+    connect(&m_session, &Session::progressed, this, [this](const Progress &progress) {
+        m_progress = progress;
         emit progressed();
     });
     connect(&m_session, &Session::blockReceived, this, [this](int index, const QByteArray &data) {
@@ -108,8 +108,7 @@ void BoxRun::start()
         m_session.start(m_options.startBlock, m_options.blockCount, m_options.folder, m_options.header);
     }
     // A continued run starts at the blocks that its .part holds.
-    m_blocksDone = m_session.progressDone(0);
-    m_progressText = m_session.progressText();
+    m_progress = m_session.progress();
     m_wait.start(m_options.waitSeconds);
     if (m_session.isWaitingForLoader())
         emit notice(QStringLiteral("port open, waiting for the boot loader (%1)").arg(HostModeReminder), false);

@@ -51,9 +51,9 @@ public:
     int elapsedSeconds() const { return m_clock.isValid() ? int(m_clock.elapsed() / 1000) : 0; }
     // Blocks of the range done, as the live line counts them (a continued run
     // counts on from its .part's blocks).
-    int blocksDone() const { return m_blocksDone; }
+    int blocksDone() const { return m_progress.done; }
     int blockCount() const;
-    QString progressText() const { return m_progressText; }
+    Progress progress() const { return m_progress; }
     RunResult result() const { return m_summary.result; }
     bool failed() const { return m_done && m_summary.failed(); }
     // The block a failed or interrupted run ended at (as its log numbers it);
@@ -90,10 +90,9 @@ private:
     RunLog m_log;
     bool m_logSection = false; // the run's header is in the log
     QString m_model;
-    QString m_progressText;
+    Progress m_progress;
     RunReport m_report;
     BoxSummary m_summary;
-    int m_blocksDone = 0;
     bool m_interrupted = false;
     bool m_done = false;
 };

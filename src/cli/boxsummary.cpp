@@ -44,6 +44,7 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     s.ended = run.ended;
     s.seconds = run.seconds;
     s.result = run.result;
+    s.retriedBlocks = report.retriedBlocks;
     s.recordError = report.recordError;
 
     const ResultRow &row = resultRow(run.result);
@@ -51,7 +52,8 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
         return s;
     s.failedBlock = report.endedAtBlock;
     s.error = run.error;
-    s.failure = failureWords(run.result, run.error, s.failedBlock, run.replySeconds, run.waitSeconds);
+    s.failure = failureWords(run.result, run.error, s.failedBlock, run.replySeconds, run.waitSeconds,
+                             report.endedAtTries);
     NextStep step = report.nextStep(run.result);
     // Nothing stands to be continued or cut (--verify writes no dump): the same run again.
     if ((row.next == NextStep::Continue && step == NextStep::None)

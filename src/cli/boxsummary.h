@@ -66,6 +66,8 @@ struct BoxSummary {
     int comparedBlocks = 0;
     int keptBlocks = 0;
     QList<int> differingBlocks;
+    // The blocks asked for again (--retries), each with its tries.
+    QList<DumpRun::Retried> retriedBlocks;
     QDateTime began;
     QDateTime ended;
     double seconds = 0;

@@ -156,14 +156,18 @@ void Display::progressed(BoxRun *box)
 {
     if (m_quiet || showsLive())
         return;
-    const int total = box->blockCount();
-    if (total <= 0)
+    const Progress progress = box->progress();
+    if (progress.total <= 0)
         return;
-    const int tenth = int(qint64(box->blocksDone()) * 10 / total);
-    if (tenth <= m_tenthShown.value(box, 0))
+    // A continued run starts at the blocks its .part holds: the tenths below them are not news.
+    const int tenth = int(qint64(progress.done) * 10 / progress.total);
+    if (!m_tenthShown.contains(box))
+        m_tenthShown.insert(box, tenth);
+    if (tenth <= m_tenthShown.value(box))
         return;
     m_tenthShown.insert(box, tenth);
-    write(QStringLiteral("%1: %2 % (%3)\n").arg(box->device()).arg(tenth * 10).arg(box->progressText()));
+    write(QStringLiteral("%1: %2 (%3)\n")
+                  .arg(box->device(), ProgressMeter::percent(progress.percent()), ProgressMeter::format(progress)));
 }
 
 // Without live lines a box that waits is told of now and then, so that the
@@ -235,9 +239,8 @@ LiveLine Display::liveLine(const BoxRun &box, const QString &name)
     case State::Reading:
     case State::Done:
         line.bar = true;
-        line.done = box.blocksDone();
-        line.total = box.blockCount();
-        line.status = box.progressText();
+        line.progress = box.progress();
+        line.progress.total = box.blockCount();
         break;
     }
     return line;

@@ -13,6 +13,8 @@ namespace {
 const QString Gap = QStringLiteral("  ");
 // "  [" and "]" around the bar.
 constexpr int BarFrame = 4;
+// "99 %": the percentage while blocks are left.
+constexpr int PercentRoom = 4;
 
 bool isWide(char32_t c)
 {
@@ -112,75 +114,129 @@ QString fitLine(const LiveLine &line, int columns, bool utf8)
     const QString separator = plain(ProgressMeter::Separator);
     const QString device = plain(line.device);
     const QString model = plain(line.model);
-    ProgressMeter::Parts parts;
-    if (line.bar)
-        parts = ProgressMeter::parts(line.status);
-    else
-        parts.counts = line.status;
-    const QString counts = plain(parts.counts);
-    const QString speed = plain(parts.speed);
-    const QString left = plain(parts.left);
-
     const int deviceColumns = textColumns(device);
     const int deviceFull = qMax(deviceColumns, line.deviceWidth);
-    const bool hasModel = line.bar || !model.isEmpty();
     const int modelOwn = qMin(textColumns(model), ModelWidth);
+    const int modelFull = line.bar || !model.isEmpty() ? ModelWidth : 0;
+    const int separatorColumns = textColumns(separator);
 
-    const auto status = [&](bool withSpeed) {
-        QString text = counts;
-        if (withSpeed && !speed.isEmpty())
-            text += separator + speed;
-        if (!left.isEmpty())
-            text += separator + left;
-        return text.isEmpty() ? text : Gap + text;
+    // The status, and the columns that the layout keeps for it.
+    struct Status {
+        QString text;
+        int room = 0;
     };
-    // Device, model and bar columns this wide (0: no model column, no bar).
-    const auto width = [&](int deviceWidth, int modelWidth, int barWidth, bool withSpeed) {
-        return deviceWidth + (modelWidth > 0 ? Gap.size() + modelWidth : 0) + (barWidth > 0 ? BarFrame + barWidth : 0)
-               + textColumns(status(withSpeed));
+    enum class Tail { SpeedAndLeft, Left };
+    // `compact`: the count without spaces, where the device has gone.
+    const auto status = [&](Tail tail, bool withPercent, bool compact = false) -> Status {
+        if (!line.bar) {
+            const QString text = plain(line.status);
+            return {text, textColumns(text)};
+        }
+        const Progress &p = line.progress;
+        const int digits = int(QString::number(p.total).size());
+        Status s;
+        s.text = (compact ? QStringLiteral("%1/%2") : QStringLiteral("%1 / %2")).arg(p.done, digits).arg(p.total);
+        s.room = int(s.text.size());
+        if (withPercent) {
+            const QString percent = ProgressMeter::percent(p.percent());
+            s.text += separator + QString(qMax(0, PercentRoom - int(percent.size())), u' ') + percent;
+            s.room += separatorColumns + qMax(PercentRoom, int(percent.size()));
+        }
+        QString shown;
+        int room = 0;
+        if (p.quiet()) {
+            shown = ProgressMeter::quiet(p.secondsSinceData);
+            room = tail == Tail::SpeedAndLeft ? SpeedRoom + separatorColumns + LeftRoom : LeftRoom;
+        } else {
+            const QString left = p.secondsLeft >= 0 ? ProgressMeter::left(p.secondsLeft) : QString();
+            const int leftRoom = qMax(LeftRoom, int(left.size()));
+            if (tail == Tail::SpeedAndLeft && p.bytesPerSecond >= 0)
+                shown = ProgressMeter::speed(p.bytesPerSecond);
+            if (!left.isEmpty())
+                shown += (shown.isEmpty() ? QString() : separator) + left;
+            room = tail == Tail::SpeedAndLeft ? qMax(SpeedRoom + separatorColumns + leftRoom, int(shown.size()))
+                                              : leftRoom;
+        }
+        shown = plain(shown);
+        if (!shown.isEmpty())
+            s.text += separator + shown;
+        // "100 %" takes a column more, at the end, when there is no time left.
+        if (withPercent && p.done >= p.total && !p.quiet())
+            room -= 1;
+        s.room += separatorColumns + qMax(room, textColumns(shown));
+        return s;
     };
-    const auto compose = [&](int deviceWidth, int modelWidth, int barWidth, bool withSpeed) {
-        QString text = inColumn(device, deviceWidth, ellipsis, Keep::End);
-        if (modelWidth > 0)
-            text += Gap + inColumn(model, modelWidth, ellipsis, Keep::Start);
-        if (barWidth > 0) {
-            const int filled = line.total > 0 ? int(qBound(qint64(0), qint64(line.done) * barWidth / line.total,
-                                                           qint64(barWidth)))
-                                              : barWidth;
+
+    struct Layout {
+        int device;  // the device column's width; 0: none
+        int model;   // 0: no model column
+        bool bar;
+        Tail tail;
+        bool percent;
+    };
+    const auto gapBefore = [](int used) { return used > 0 ? int(Gap.size()) : 0; };
+    // The columns of all but the bar.
+    const auto width = [&](const Layout &l, const Status &s) {
+        int used = l.device;
+        if (l.model > 0)
+            used += gapBefore(used) + l.model;
+        if (l.bar)
+            used += BarFrame;
+        return used + (s.room > 0 ? gapBefore(used) + s.room : 0);
+    };
+    const auto compose = [&](const Layout &l, const Status &s, int barWidth) {
+        QString text = l.device > 0 ? inColumn(device, l.device, ellipsis, Keep::End) : QString();
+        if (l.model > 0)
+            text += (text.isEmpty() ? QString() : Gap) + inColumn(model, l.model, ellipsis, Keep::Start);
+        if (l.bar) {
+            const Progress &p = line.progress;
+            const int filled = p.total > 0 ? int(qBound(qint64(0), qint64(p.done) * barWidth / p.total,
+                                                        qint64(barWidth)))
+                                           : barWidth;
             text += QStringLiteral("  [") + QString(filled, u'#') + QString(barWidth - filled, u'-') + u']';
         }
-        return text + status(withSpeed);
+        if (!s.text.isEmpty())
+            text += (text.isEmpty() ? QString() : Gap) + s.text;
+        return text;
     };
 
-    // The bar gets what is left beside the widest status of the run.
-    int bar = 0;
-    if (line.bar) {
-        const QString widestCounts = plain(ProgressMeter::parts(ProgressMeter::format(line.total, line.total, -1)).counts);
-        const int widest = int(Gap.size()) + textColumns(widestCounts) + 2 * textColumns(separator) + SpeedRoom + LeftRoom;
-        const int room = budget - deviceFull - int(Gap.size()) - ModelWidth - BarFrame - widest;
-        bar = room >= MinBarWidth ? qMin(BarWidth, room) : 0;
-    }
-
-    struct Try {
-        int model;
-        bool speed;
+    const Layout layouts[] = {
+        {deviceFull, modelFull, true, Tail::SpeedAndLeft, true},
+        {deviceFull, modelOwn, true, Tail::SpeedAndLeft, true},
+        {deviceFull, 0, true, Tail::SpeedAndLeft, true},
+        {deviceFull, modelFull, false, Tail::SpeedAndLeft, true},
+        {deviceFull, modelOwn, false, Tail::SpeedAndLeft, true},
+        {deviceFull, 0, false, Tail::SpeedAndLeft, true},
+        {deviceFull, 0, false, Tail::Left, true},
     };
-    const int modelFull = hasModel ? ModelWidth : 0;
-    const Try tries[] = {{modelFull, true}, {modelOwn, true}, {0, true}, {0, false}};
-    for (const int barWidth : {bar, 0}) {
-        for (const Try &t : tries) {
-            if (width(deviceFull, t.model, barWidth, t.speed) <= budget)
-                return compose(deviceFull, t.model, barWidth, t.speed);
+    for (const Layout &l : layouts) {
+        if (l.bar && !line.bar)
+            continue;
+        const Status s = status(l.tail, l.percent);
+        const int used = width(l, s);
+        if (!l.bar) {
+            if (used <= budget)
+                return compose(l, s, 0);
+            continue;
         }
-        if (barWidth == 0)
-            break;
+        const int room = budget - used;
+        if (room >= MinBarWidth)
+            return compose(l, s, qMin(BarWidth, room));
     }
-    // The device name keeps its end, which tells boxes apart.
-    const int deviceRoom = budget - width(0, 0, 0, false);
+    // The device name keeps its end, which tells boxes apart; then it goes.
+    const Status left = status(Tail::Left, true);
+    const int deviceRoom = budget - int(Gap.size()) - left.room;
     if (deviceRoom >= qMin(deviceColumns, DeviceKeep))
-        return compose(deviceRoom, 0, 0, false);
+        return compose({qMin(deviceRoom, deviceFull), 0, false, Tail::Left, true}, left, 0);
+    const Status alone = status(Tail::Left, true, true);
+    if (line.bar && alone.room <= budget)
+        return compose({0, 0, false, Tail::Left, true}, alone, 0);
+    const Status bare = status(Tail::Left, false, true);
+    if (line.bar && bare.room <= budget)
+        return compose({0, 0, false, Tail::Left, false}, bare, 0);
     // Still too long: the line loses its end.
-    return shortened(compose(qMin(deviceColumns, DeviceKeep), 0, 0, false), budget, ellipsis, Keep::Start);
+    const Layout last{line.bar ? 0 : qMin(deviceColumns, DeviceKeep), 0, false, Tail::Left, false};
+    return shortened(compose(last, bare, 0), budget, ellipsis, Keep::Start);
 }
 
 } // namespace tarvik::cli

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "dump/progressmeter.h"
+
 #include <QString>
 
 namespace tarvik::cli {
@@ -10,25 +12,27 @@ struct LiveLine {
     QString device; // the device's name, e.g. "ttyUSB0"
     int deviceWidth = 0; // the device column's width, so that the boxes' columns align
     QString model;  // empty until the box has told it
+    // A run at work or done: the bar and the progress; otherwise the status
+    // (a result or "waiting ...").
     bool bar = false;
-    int done = 0;   // the bar's part: done of total blocks
-    int total = 0;
-    // With the bar, ProgressMeter's text ("512 / 1024 blocks · 11.0 KiB/s ·
-    // 0:46 left"); otherwise a result or "waiting ...".
+    Progress progress;
     QString status;
 };
 
 // The line fitted into a terminal `columns` wide, at most columns - 1 of
 // them, so that the cursor never wraps. In order: the device column
 // (deviceWidth wide), the model column (ModelWidth, where there is a model or
-// a bar), the bar, and the status: the counts, the speed and the time left.
-// The bar's width follows from the terminal's width, the device column and
-// the widest status the run can show, so it stays the same for a whole run
-// (and goes where the status would not fit beside it). The counts and the
-// time left are never cut: when the line is too long, first the model column
-// loses its padding, then the model goes, then the speed, then the device
-// name loses its beginning (down to DeviceKeep columns); only a terminal
-// narrower than all that cuts the line's end.
+// a bar), the bar, and the progress: the count of blocks (padded to the
+// total's digits), the percentage, and the speed and time left, or while the
+// box is quiet "no data for N s". Which of them the line shows is chosen from
+// the widths they can take, not the ones they have now, so the line keeps one
+// layout through a run. When the line is too long, first the model column
+// loses its padding, then the model goes, then the bar, then the speed, then
+// the device name loses its beginning (down to DeviceKeep columns), then the
+// device name goes and the count closes up; the count, the percentage and the
+// time left stay (at 30 columns: " 512/1024 · 50 % · 0:46 left"; a quiet box
+// " 512/1024 · no data for 4 s"). Only a terminal narrower than that drops
+// the percentage, then cuts the line's end.
 // Without UTF-8 the line is plain ASCII (see forCharset()).
 QString fitLine(const LiveLine &line, int columns, bool utf8);
 
@@ -40,7 +44,7 @@ constexpr int BarWidth = 20;
 constexpr int MinBarWidth = 5;
 constexpr int DeviceKeep = 4;
 constexpr int ModelWidth = 12;
-// The widest speed and time left that the bar leaves room for: "99.9 KiB/s", "99:59 left".
+// The widest speed and time left that the layout leaves room for: "99.9 KiB/s", "99:59 left".
 constexpr int SpeedRoom = 10;
 constexpr int LeftRoom = 10;
 

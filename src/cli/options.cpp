@@ -124,6 +124,12 @@ struct CliOptions {
         QStringLiteral("FILE.part")};
     const QCommandLineOption restart{QStringLiteral("restart"),
         QStringLiteral("Start a stopped dump's .part again instead of refusing to.")};
+    const QCommandLineOption retries{QStringLiteral("retries"),
+        QStringLiteral("Ask again up to N times for a block whose check byte fails or whose reply stops "
+                       "arriving, before the run stops (0 to %1, default %2).")
+                .arg(Options::MaxRetries)
+                .arg(Options::DefaultRetries),
+        QStringLiteral("N")};
     const QCommandLineOption wait{QStringLiteral("wait"),
         QStringLiteral("Give up when the boot loader has not answered the handshake within SECONDS "
                        "(default: wait for as long as it takes)."), QStringLiteral("SECONDS")};
@@ -133,7 +139,7 @@ struct CliOptions {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, port, output, header, start, count, verify, resume, restart, wait, json,
+        return {help, version, port, output, header, start, count, verify, resume, restart, retries, wait, json,
                 log, quiet, color, list, stall};
     }
 };
@@ -310,6 +316,12 @@ Problem takeTheRest(const QCommandLineParser &parser, const CliOptions &opt, Opt
             return QStringLiteral("--wait wants a whole number of seconds from 1 to %1.").arg(Options::MaxWaitSeconds);
     }
     o.restart = parser.isSet(opt.restart);
+    if (parser.isSet(opt.retries)) {
+        bool ok = false;
+        o.retries = parser.value(opt.retries).toInt(&ok);
+        if (!ok || o.retries < 0 || o.retries > Options::MaxRetries)
+            return QStringLiteral("--retries wants a whole number from 0 to %1.").arg(Options::MaxRetries);
+    }
     o.logPath = parser.value(opt.log);
     if (parser.isSet(opt.log) && o.logPath.isEmpty())
         return QStringLiteral("--log wants a file.");

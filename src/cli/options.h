@@ -27,6 +27,13 @@ struct Options {
     ColorMode color = ColorMode::Auto;
     bool list = false;
     int stallMs = 0; // 0: the engine's own
+    // --retries: how often a block that failed its check or stopped arriving
+    // is asked for again. Two: line noise is mended, a block that fails
+    // three times is trouble of its own, and a loader that ignored a repeated
+    // request would cost two reply time-outs before the run stops as without.
+    static constexpr int DefaultRetries = 2;
+    static constexpr int MaxRetries = 10;
+    int retries = DefaultRetries;
     // With --resume: whether the stopped dump is continued or started again.
     ContinuePlan continuePlan;
     bool continuing() const { return !continuePlan.partName.isEmpty(); }

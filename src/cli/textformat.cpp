@@ -26,6 +26,15 @@ QJsonValue orNull(const QString &text)
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
+// "77:2, 300:3": each block asked for again, with its tries.
+QString retriedList(const QList<DumpRun::Retried> &blocks)
+{
+    QStringList parts;
+    for (const DumpRun::Retried &r : blocks)
+        parts << QStringLiteral("%1:%2").arg(r.block).arg(r.tries);
+    return parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString portTable(const QList<PortDetails> &ports)
@@ -174,6 +183,10 @@ QString jsonLine(const BoxSummary &s)
             differing.append(n);
         o.insert(QStringLiteral("differing_blocks"), differing);
     }
+    QJsonArray retried;
+    for (const DumpRun::Retried &r : s.retriedBlocks)
+        retried.append(QJsonObject{{QStringLiteral("block"), r.block}, {QStringLiteral("tries"), r.tries}});
+    o.insert(QStringLiteral("retried_blocks"), retried);
     if (!s.error.isEmpty())
         o.insert(QStringLiteral("error"), s.error);
     if (!s.recordError.isEmpty())
@@ -199,6 +212,7 @@ RunLog::Fields logFooter(const BoxSummary &s)
             {QStringLiteral("compared_blocks"), number(s.comparedBlocks)},
             {QStringLiteral("kept_blocks"), number(s.keptBlocks)},
             {QStringLiteral("differing_blocks"), orDash(blockList(s.differingBlocks))},
+            {QStringLiteral("retried_blocks"), orDash(retriedList(s.retriedBlocks))},
             {QStringLiteral("result"), resultWord(s.result)},
             {QStringLiteral("failed_block"), s.failedBlock >= 0 ? QString::number(s.failedBlock) : QStringLiteral("-")},
             {QStringLiteral("error"), orDash(s.error)},

@@ -26,6 +26,7 @@ const QString LogPreviousKept = QStringLiteral("The earlier dump of this name is
 const QString LogAlreadyClosed = QStringLiteral("Serial port closed\r\n");
 const QString LogUnexpected = QStringLiteral("Unexpected data while receiving ");
 const QString LogTimeout = QStringLiteral("Timeout while receiving ");
+const QString LogAskingAgain = QStringLiteral("%1, asking again (try %2 of %3)\r\n");
 const QString LogFileError = QStringLiteral("Dump file error while receiving ");
 const QString LogLost = QStringLiteral("Serial port lost: ");
 const QString ContinueInWindow = QStringLiteral("Open");
@@ -96,6 +97,9 @@ void DumpRun::begin(qint16 startBlock, qint16 blockCount, const OutputFolder &fo
     emit logReplaced(LogStart);
     m_modelText.clear();
     m_totalSum = 0;
+    m_retried.clear();
+    m_try = 1;
+    m_endedAtTries = 1;
     setOutcome(RunResult::NoResult);
     m_port.discardInput();
 
@@ -117,8 +121,12 @@ void DumpRun::setStage(Stage stage)
 {
     if (m_stage == stage)
         return;
-    if (m_stage == Stage::Blocks && stage != Stage::Total)
+    if (m_stage == Stage::Blocks && stage != Stage::Total) {
         m_endedAtBlock = blockNumber();
+        m_endedAtTries = m_try;
+        if (m_try > 1)
+            m_retried.append({m_endedAtBlock, m_try});
+    }
     m_stage = stage;
 }
 
@@ -202,6 +210,13 @@ qint16 DumpRun::blockNumber() const
 void DumpRun::requestBlock(int index)
 {
     m_blockIndex = index;
+    m_try = 1;
+    m_answeredTries = 0;
+    askForBlock();
+}
+
+void DumpRun::askForBlock()
+{
     const qint16 n = blockNumber();
     if (!send(BlockRequest + QByteArray::number(n) + RequestEnd))
         return;
@@ -252,6 +267,13 @@ void DumpRun::onStall()
 {
     if (m_stage != Stage::Blocks && m_stage != Stage::Total)
         return;
+    if (m_stage == Stage::Blocks) {
+        // A reply that began to arrive was sent: the box's total counts it.
+        if (m_port.bytesWaiting() > 0)
+            ++m_answeredTries;
+        if (retryBlock(LogTimeout + whatAwaited(m_stage, blockNumber())))
+            return;
+    }
     stop(RunResult::Timeout, LogTimeout + whatAwaited(m_stage, blockNumber()) + LogEol);
 }
 
@@ -272,10 +294,35 @@ void DumpRun::stop(RunResult outcome, const QString &logLine)
     emit finished();
 }
 
+// The block is asked for again while it has tries left: from the same
+// request, without an acknowledgement of the failed reply, the rest of the
+// input dropped first.
+bool DumpRun::retryBlock(const QString &failure)
+{
+    if (m_try > m_retries)
+        return false;
+    ++m_try;
+    emit logAppended(LogAskingAgain.arg(failure).arg(m_try).arg(m_retries + 1));
+    m_port.discardInput();
+    askForBlock();
+    return true;
+}
+
 void DumpRun::blockArrived()
 {
     const qint16 n = blockNumber();
+    const QByteArray data = m_replyBytes.left(BlockSize);
+    const int blockSum = checkValue(data);
+    const bool good = uchar(m_replyBytes.at(BlockSize)) == blockSum;
+    ++m_answeredTries;
     const bool compared = m_continued.continues() && m_blockIndex < m_continued.comparedCount();
+    // A reply that is asked for again goes nowhere. A compared block is
+    // checked before it is compared: a line error is no other box.
+    if (!good && (compared || m_try <= m_retries)) {
+        if (!retryBlock(LogCrcError + logNumber(n)))
+            stop(RunResult::CheckError, LogCrcError + logNumber(n) + LogEol);
+        return;
+    }
     if (compared) {
         // A block that fails its check was garbled on the line: that says
         // nothing of the box, and the .part stays as it is.
@@ -300,14 +347,16 @@ void DumpRun::blockArrived()
         return;
     }
 
-    const QByteArray data = m_replyBytes.left(BlockSize);
-    const int blockSum = checkValue(data);
-    m_totalSum += blockSum;
+    // The box counts every reply it sent in its total: the failed tries'
+    // check values were this one's.
+    m_totalSum += blockSum * m_answeredTries;
 
-    if (uchar(m_replyBytes.at(BlockSize)) != blockSum) {
+    if (!good) {
         stop(RunResult::CheckError, LogCrcError + logNumber(n) + LogEol);
         return;
     }
+    if (m_try > 1)
+        m_retried.append({n, m_try});
     emit blockReceived(m_blockIndex, data);
     if (!active() || !send(BlockAck + QByteArray::number(n) + RequestEnd))
         return;

@@ -77,6 +77,24 @@ public:
     // the window's Open (the default), or the command that continues the dump.
     void setContinuation(std::function<QString()> continueWith) { m_continueWith = std::move(continueWith); }
 
+    // How often a block whose check byte fails, or whose reply stops
+    // arriving, is asked for again before the run stops; 0 (the default) asks
+    // once. A retry sends the block's request again, without acknowledging
+    // the failed reply.
+    void setRetries(int retries) { m_retries = qMax(0, retries); }
+    int retries() const { return m_retries; }
+    // A block that took more than one try: its number and its tries.
+    struct Retried {
+        qint16 block = 0;
+        int tries = 0;
+        bool operator==(const Retried &other) const { return block == other.block && tries == other.tries; }
+    };
+    // The blocks of the last run that were asked for again, in order; the
+    // block the run ended at among them when it failed after retries.
+    QList<Retried> retriedBlocks() const { return m_retried; }
+    // The tries of the block the run ended at among the blocks (1 without a retry).
+    int endedAtTries() const { return m_endedAtTries; }
+
     // For tests: a shorter stall time-out than the ten seconds users get.
     void setStallTimeout(int ms);
     // For tests: the clock the stall watch goes by.
@@ -116,6 +134,11 @@ private:
     void awaitMarker();
     void handshakeRead();
     void requestBlock(int index);
+    // Sends the request of the awaited block (again, for a retry).
+    void askForBlock();
+    // The awaited block failed (`failure`: its log line without the end);
+    // true when it is asked for again.
+    bool retryBlock(const QString &failure);
     void requestTotal();
     void checkReply();
     void blockArrived();
@@ -152,6 +175,11 @@ private:
     int m_blockIndex = 0;    // the block awaited, from 0 within the run
     qint16 m_endedAtBlock = -1;
     int m_awaited = 0;       // bytes of the reply awaited
+    int m_retries = 0;
+    int m_try = 1;           // of the awaited block, from 1
+    int m_answeredTries = 0; // tries of the awaited block whose reply began to arrive
+    int m_endedAtTries = 1;
+    QList<Retried> m_retried;
 };
 
 } // namespace tarvik

@@ -58,6 +58,9 @@ constexpr ResultRow Rows[] = {
 };
 // clang-format on
 
+// A block that failed on every try is no line noise.
+const char *const FailedEveryTry = "block %1 failed its check %4 times: the flash may be failing there, or the cable";
+
 } // namespace
 
 const ResultRow &resultRow(RunResult result)
@@ -78,9 +81,11 @@ std::optional<RunResult> resultFromWord(const QString &word)
     return std::nullopt;
 }
 
-QString failureWords(RunResult result, const QString &ownText, int block, double replySeconds, int waitSeconds)
+QString failureWords(RunResult result, const QString &ownText, int block, double replySeconds, int waitSeconds,
+                     int tries)
 {
-    const char *what = resultRow(result).what;
+    const char *what = result == RunResult::CheckError && tries > 1 && block >= 0 ? FailedEveryTry
+                                                                                 : resultRow(result).what;
     if (!what)
         return ownText;
     QString text = QString::fromLatin1(what);
@@ -89,7 +94,8 @@ QString failureWords(RunResult result, const QString &ownText, int block, double
     // One pass: a number never holds a "%".
     return text.replace(QStringLiteral("%1"), block < 0 ? QString() : DumpRun::logNumber(qint16(block)))
             .replace(QStringLiteral("%2"), QString::number(replySeconds))
-            .replace(QStringLiteral("%3"), QString::number(waitSeconds));
+            .replace(QStringLiteral("%3"), QString::number(waitSeconds))
+            .replace(QStringLiteral("%4"), QString::number(tries));
 }
 
 RunEnding runEnding(const RunReport &report, bool interrupted, bool waitPassed, int waitSeconds,

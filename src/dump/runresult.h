@@ -81,8 +81,10 @@ inline QString resultWord(RunResult result) { return QString::fromLatin1(resultR
 // The result that a word names (as a record keeps it); none for an unknown word.
 std::optional<RunResult> resultFromWord(const QString &word);
 // What failed in plain words (see ResultRow::what), or `ownText` for a
-// result that has no words of its own.
-QString failureWords(RunResult result, const QString &ownText, int block, double replySeconds, int waitSeconds);
+// result that has no words of its own. `tries`: how often the block was asked
+// for; a block that failed its check on every one of several tries is said so.
+QString failureWords(RunResult result, const QString &ownText, int block, double replySeconds, int waitSeconds,
+                     int tries = 1);
 
 // How a run of tarvik-dump ended, from the session's report and what the
 // front end saw around it.

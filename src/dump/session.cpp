@@ -42,6 +42,7 @@ void Session::setClock(Clock &clock)
 {
     m_run.setClock(clock);
     m_meter.setClock(clock);
+    m_quietWatch.setClock(clock);
 }
 
 void Session::connectRun()
@@ -55,10 +56,11 @@ void Session::connectRun()
     connect(&m_run, &DumpRun::logAppended, this, &Session::logAppended);
     connect(&m_run, &DumpRun::modelReported, this, &Session::modelReported);
     connect(&m_run, &DumpRun::progressed, this, [this](int blocksDone) {
-        const int done = progressDone(blocksDone);
-        m_progressText = m_meter.update(done);
-        emit progressed(done, m_progressText);
+        m_progress = m_meter.update(progressDone(blocksDone));
+        emit progressed(m_progress);
     });
+    connect(m_port.get(), &SerialService::readyRead, this, [this] { m_meter.dataArrived(); });
+    connect(&m_quietWatch, &ClockTimer::timeout, this, &Session::watchQuiet);
     connect(&m_run, &DumpRun::blockReceived, this, &Session::countBlock);
     connect(&m_run, &DumpRun::blockReceived, this, &Session::blockReceived);
     connect(&m_run, &DumpRun::finished, this, &Session::onRunFinished);
@@ -97,7 +99,27 @@ void Session::startProgress(int total)
     m_progressTotal = total;
     const int done = progressDone(0);
     m_meter.start(total, done);
-    m_progressText = ProgressMeter::format(done, total, -1);
+    m_progress = m_meter.current();
+    m_quietWatch.start(QuietWatchMs);
+}
+
+// Among the blocks and at the total, a quiet box is said to be so, and the
+// speed and time left fall meanwhile; once it speaks again, that is said too.
+void Session::watchQuiet()
+{
+    const DumpRun::Stage stage = m_run.stage();
+    if (stage != DumpRun::Stage::Handshake && stage != DumpRun::Stage::Blocks && stage != DumpRun::Stage::Total)
+        return;
+    m_quietWatch.start(QuietWatchMs);
+    if (stage == DumpRun::Stage::Handshake)
+        return;
+    const Progress now = m_meter.current();
+    if (!now.quiet() && !m_progress.quiet())
+        return;
+    if (now.secondsSinceData == m_progress.secondsSinceData)
+        return;
+    m_progress = now;
+    emit progressed(m_progress);
 }
 
 int Session::progressDone(int blocksDone) const
@@ -179,6 +201,7 @@ bool Session::close(const QString &stoppedBy)
     if (!m_port->isOpen())
         return false;
     m_port->close();
+    m_quietWatch.stop();
     m_run.portClosed();
     m_file.close(!stoppedBy.isEmpty() ? stoppedBy : resultWord(m_run.outcome()));
     const RunReport ending = report();
@@ -250,6 +273,8 @@ RunReport Session::report() const
     r.mayContinue = left.continues();
     r.continuesFrom = left.firstRequested();
     r.endedAtBlock = m_run.endedAtBlock();
+    r.endedAtTries = m_run.endedAtTries();
+    r.retriedBlocks = m_run.retriedBlocks();
     r.requestedBlocks = m_requestedBlocks;
     r.continued = m_file.continuedStoppedDump();
     if (r.continued) {

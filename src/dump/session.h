@@ -46,6 +46,9 @@ struct RunReport {
     // The block the run ended at, when it ended among the blocks (a bad
     // block, a stall, Close); -1 otherwise.
     qint16 endedAtBlock = -1;
+    // Its tries, and every block that was asked for again with its tries.
+    int endedAtTries = 1;
+    QList<DumpRun::Retried> retriedBlocks;
 
     // The blocks asked for (samples included), and of a run that continued a
     // stopped dump: the block it went on from, the kept blocks compared again
@@ -95,6 +98,8 @@ public:
     static inline const LineSettings Line{115200, QSerialPort::NoParity, QSerialPort::Data8,
                                           QSerialPort::OneStop};
     static constexpr qint16 ReceiveBufferSize = 32000; // a 1025-byte block reply fits whole
+    // How often the box's silence is looked at while a reply is awaited.
+    static constexpr int QuietWatchMs = 500;
     static inline const QString ClosedLine = QStringLiteral("Serial port closed.\r\n");
     // After the closing line, when every good block of the run was erased flash or zeros.
     static inline const QString BlankWarning = QStringLiteral(
@@ -150,8 +155,8 @@ public:
     bool isWaitingForLoader() const { return m_run.stage() == DumpRun::Stage::Handshake; }
     // The run's dump file, while it runs.
     const DumpFile &dumpFile() const { return m_file; }
-    // The progress text of the last block, as the meter gives it.
-    QString progressText() const { return m_progressText; }
+    // The progress as last signalled.
+    Progress progress() const { return m_progress; }
     // Progress goes in the blocks of the range: a continued run starts at the
     // blocks its .part already holds and counts on from there once its
     // comparisons are done (899 / 1024), so that a whole flash reads as whole.
@@ -166,6 +171,8 @@ public:
     // For tests: where the dump file is opened, and a shorter stall time-out.
     void setFileOpener(DumpFile::Opener opener) { m_file.setOpener(std::move(opener)); }
     void setStallTimeout(int ms) { m_run.setStallTimeout(ms); }
+    // How often a failed block is asked for again (see DumpRun::setRetries).
+    void setRetries(int retries) { m_run.setRetries(retries); }
     // For tests: the clock of the stall watch and the progress meter.
     void setClock(Clock &clock);
 
@@ -174,9 +181,10 @@ signals:
     void logReplaced(const QString &text);
     void logAppended(const QString &text);
     void modelReported(const QString &model);
-    // Blocks of the range done so far (see progressDone()), and the progress
-    // text with speed and time left.
-    void progressed(int blocksDone, const QString &text);
+    // Blocks of the range done so far (see progressDone()) with speed and
+    // time left: at each good block, and while the box is quiet in the middle
+    // of a reply, every second it stays so (and once when it speaks again).
+    void progressed(const tarvik::Progress &progress);
     // The data of each good block; index from 0 within the run.
     void blockReceived(int index, const QByteArray &data);
     // The run stopped (a bad block, a stall, unexpected data): the port and
@@ -195,12 +203,15 @@ private:
     void countBlock(int index, const QByteArray &data);
     void resetCounts();
     void startProgress(int total);
+    void watchQuiet();
 
     std::unique_ptr<SerialService> m_port;
     DumpFile m_file;
     DumpRun m_run;
     ProgressMeter m_meter;
-    QString m_progressText;
+    Progress m_progress;
+    // Looks at the box's silence while the run awaits a reply.
+    ClockTimer m_quietWatch;
     QString m_sharedWarning;
     bool m_reportDue = false; // a run started and its end was not reported yet
     int m_requestedBlocks = 0;

@@ -117,7 +117,7 @@ private:
     void replaceLog(const QString &text);
     void appendLog(const QString &text);
     void showModel(const QString &model);
-    void showProgress(int blocksDone, const QString &text);
+    void showProgress(const Progress &progress);
 
     std::unique_ptr<Prompts> m_ownPrompts;
     Prompts *m_prompts = nullptr;

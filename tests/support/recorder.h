@@ -19,7 +19,7 @@ struct Recorder {
         QObject::connect(&session, &Session::logReplaced, &session, [this](const QString &text) { setLog(text); });
         QObject::connect(&session, &Session::logAppended, &session, [this](const QString &text) { setLog(log + text); });
         QObject::connect(&session, &Session::modelReported, &session, [this](const QString &model) { models << model; });
-        QObject::connect(&session, &Session::progressed, &session, [this](int blocksDone) { progress << blocksDone; });
+        QObject::connect(&session, &Session::progressed, &session, [this](const tarvik::Progress &p) { progress << p.done; });
         QObject::connect(&session, &Session::ended, &session, [this](const tarvik::RunReport &report) {
             reports << report;
             if (report.outcome != tarvik::RunResult::FileError)

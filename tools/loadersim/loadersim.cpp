@@ -160,6 +160,12 @@ void LoaderSim::setExpectedRange(int start, int count)
         m_nextBlock = start;
 }
 
+void LoaderSim::setNoiseRate(int replies)
+{
+    m_noiseRate = qMax(0, replies);
+    m_noiseState = 0x4E4F4953;
+}
+
 void LoaderSim::setSplitMarkers(bool split, int markerGapMs)
 {
     m_splitMarkers = split;
@@ -275,6 +281,7 @@ void LoaderSim::resetConversation()
     m_blocksDone = 0;
     m_lastBlock = -1;
     m_totalSum = 0;
+    m_servedInConversation.clear();
     m_totalGood = true;
     m_downSuccessSeen = false;
     setStage(Stage::Handshake);
@@ -471,7 +478,7 @@ void LoaderSim::send(const QByteArray &bytes, qint64 earliestNs, bool closeAfter
     m_txQueue.push_back({bytes, start, closeAfter});
 }
 
-void LoaderSim::reply(Point at, int index, const QByteArray &bytes)
+void LoaderSim::reply(Point at, int index, const QByteArray &bytes, bool stallMayStrike)
 {
     const auto matches = [at, index](const Fault &f) { return f.at == at && f.index == index; };
     QByteArray out = bytes;
@@ -481,7 +488,7 @@ void LoaderSim::reply(Point at, int index, const QByteArray &bytes)
     if (matches(m_hangUp)) {
         send(out.left(m_hangUp.afterBytes), now, true);
         setStage(Stage::Silent);
-    } else if (matches(m_stall)) {
+    } else if (stallMayStrike && matches(m_stall)) {
         send(out.left(m_stall.afterBytes), now, false);
         setStage(Stage::Silent);
     } else {
@@ -588,6 +595,16 @@ void LoaderSim::process()
         case Stage::Handshake:
         case Stage::Done:
         case Stage::Silent: {
+            if (m_stage == Stage::Silent && m_lastBlock >= 0) {
+                const Match retry = matchRetry();
+                if (retry.result == Match::Complete) {
+                    consume(retry.length);
+                    serveBlock(m_lastBlock);
+                    break;
+                }
+                if (retry.result == Match::Incomplete && matchLiteral(handshakeBytes()).result != Match::Complete)
+                    return;
+            }
             // After the end of a conversation only a new one may begin: a host may
             // close and reopen the device faster than its closing is noticed here.
             const Match m = matchLiteral(handshakeBytes());
@@ -665,6 +682,14 @@ void LoaderSim::process()
             return;
         }
         case Stage::Ack: {
+            const Match retry = matchRetry();
+            if (retry.result == Match::Complete) {
+                consume(retry.length);
+                serveBlock(m_lastBlock);
+                break;
+            }
+            if (retry.result == Match::Incomplete)
+                return;
             const Match m = matchNumbered(AckPrefix, m_lastBlock);
             if (m.result == Match::Mismatch) {
                 deviate(describe(AckPrefix + QByteArray::number(m_lastBlock) + Cr), m.length);
@@ -699,23 +724,59 @@ void LoaderSim::process()
     }
 }
 
+LoaderSim::Match LoaderSim::matchRetry() const
+{
+    const Match m = matchNumbered(BlockRequest, m_lastBlock);
+    // Only a whole "REQUEST_1024DOWN:" makes a retry of what could be something else.
+    if (m.result == Match::Incomplete && m.length < BlockRequest.size())
+        return {Match::Mismatch, m.length, -1};
+    return m;
+}
+
+bool LoaderSim::noisy(int n, bool first)
+{
+    if (first && m_noiseBlocks.contains(n))
+        return true;
+    if (m_noiseRate <= 0)
+        return false;
+    m_noiseState ^= m_noiseState << 13;
+    m_noiseState ^= m_noiseState >> 17;
+    m_noiseState ^= m_noiseState << 5;
+    return (m_noiseState >> 8) % quint32(m_noiseRate) == 0;
+}
+
 void LoaderSim::serveBlock(int n)
 {
+    const bool again = m_stage != Stage::Request;
+    const bool first = !m_servedInConversation.contains(n);
+    if (first)
+        m_servedInConversation << n;
     const QByteArray data = block(n);
     const quint8 check = checkValue(data);
-    m_totalSum += check;
+    // A stall mends on the next try.
+    const bool stalls = first && m_stall.at == Point::Block && m_stall.index == n;
+    const bool hangsUp = m_hangUp.at == Point::Block && m_hangUp.index == n;
+    // A reply counts in the total once it has begun to go out.
+    if (!(stalls && m_stall.afterBytes == 0) && !(hangsUp && m_hangUp.afterBytes == 0))
+        m_totalSum += check;
     m_lastBlock = n;
-    // Each request names its own block: without an expected range, any
-    // block may come next (a resumed run compares samples first).
-    m_nextBlock = m_expectedCount >= 0 ? n + 1 : -1;
-    ++m_blocksDone;
+    if (!again) {
+        // Each request names its own block: without an expected range, any
+        // block may come next (a resumed run compares samples first).
+        m_nextBlock = m_expectedCount >= 0 ? n + 1 : -1;
+        ++m_blocksDone;
+    }
     const bool bad = n == m_badCheckBlock;
     QByteArray out = data;
+    if (noisy(n, first)) {
+        const int at = int((quint32(n) * 37u) % quint32(BlockSize));
+        out[at] = char(out.at(at) ^ 0x20);
+        m_noisyReplies << n;
+    }
     out += char(bad ? quint8(check + 1) : check);
     setStage(bad ? Stage::Silent : Stage::Ack);
-    reply(Point::Block, n, out);
-    const bool cut = (m_stall.at == Point::Block && m_stall.index == n)
-        || (m_hangUp.at == Point::Block && m_hangUp.index == n);
+    reply(Point::Block, n, out, stalls);
+    const bool cut = stalls || hangsUp;
     if (!cut) {
         m_blocksServed << n;
         emit blockServed(n);

@@ -26,6 +26,12 @@ namespace tarvik {
 // ready for a new conversation (the records are kept). A new handshake is also
 // taken after the end of a conversation or a stop, for a host that closes and
 // reopens the device faster than its closing shows here.
+//
+// A block may be asked for again before it is acknowledged (after a bad check
+// byte, line noise or a stall): it is served again, and counted again in the
+// total, as every reply that went out is. A fault that a retry mends (noise,
+// a stall) strikes a block's first reply in a conversation; a bad check byte
+// strikes every reply of its block.
 class LoaderSim : public QObject
 {
     Q_OBJECT
@@ -102,6 +108,12 @@ public:
     // Faults.
     // The check byte of block n is the right one plus 1 (mod 256).
     void setBadCheckBlock(int n) { m_badCheckBlock = n; }
+    // Line noise: one data byte of the first reply of each of these blocks is
+    // flipped on its way, the check byte is the right one.
+    void setNoiseBlocks(const QList<int> &blocks) { m_noiseBlocks = blocks; }
+    // Line noise at a rate: about one block reply in `replies` (pseudo-random,
+    // the same each time) has a data byte flipped; 0 for none.
+    void setNoiseRate(int replies);
     // The total reply is the right one plus 1 (mod 256).
     void setBadTotal(bool bad) { m_badTotal = bad; }
     // Each marker goes out in several writes, markerGapMs apart, with other text
@@ -127,6 +139,8 @@ public:
     QStringList deviations() const { return m_deviations; }
     // Block numbers whose replies went out whole, in order.
     QList<int> blocksServed() const { return m_blocksServed; }
+    // Block numbers whose replies went out with a flipped byte, in order.
+    QList<int> noisyReplies() const { return m_noisyReplies; }
 
     // The host's first requests as they must arrive: "REQUEST_V616", "BL_FLASH_INFO",
     // the 30-byte flash-info record, each with CR LF, a lone 0x00, "BL_FLASH_END" CR LF.
@@ -175,8 +189,11 @@ private:
     Match matchNumbered(const QByteArray &prefix, int number) const;
     void consume(qsizetype length);
     void serveBlock(int n);
+    // The host asks for the last block again: the request, or an incomplete one.
+    Match matchRetry() const;
+    bool noisy(int n, bool first);
     void serveTotal();
-    void reply(Point at, int index, const QByteArray &bytes);
+    void reply(Point at, int index, const QByteArray &bytes, bool stallMayStrike = true);
     void sendMarker(int index);
     void send(const QByteArray &bytes, qint64 earliestNs, bool closeAfter);
     void schedule();
@@ -203,6 +220,9 @@ private:
     int m_expectedCount = -1;
 
     int m_badCheckBlock = -1;
+    QList<int> m_noiseBlocks;
+    int m_noiseRate = 0;
+    quint32 m_noiseState = 0;
     bool m_badTotal = false;
     bool m_splitMarkers = false;
     int m_markerGapMs = DefaultMarkerGapMs;
@@ -228,6 +248,8 @@ private:
     QByteArray m_sent;
     QStringList m_deviations;
     QList<int> m_blocksServed;
+    QList<int> m_noisyReplies;
+    QList<int> m_servedInConversation; // the blocks served since the handshake
 
     std::deque<Pending> m_rxQueue; // received, waiting for their wire time
     std::deque<Pending> m_txQueue; // to send, at their due time

@@ -122,6 +122,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Expect exactly the blocks START to START+COUNT-1."), QStringLiteral("start,count"));
     const QCommandLineOption badCheckOption(QStringLiteral("bad-check"),
         QStringLiteral("Send a wrong check byte with block K."), QStringLiteral("K"));
+    const QCommandLineOption noiseAtOption(QStringLiteral("noise-at"),
+        QStringLiteral("Flip a data byte of the first reply of these blocks (the check byte stays right)."),
+        QStringLiteral("K,K,..."));
+    const QCommandLineOption noiseEveryOption(QStringLiteral("noise-every"),
+        QStringLiteral("Flip a data byte in about one block reply in N."), QStringLiteral("N"));
     const QCommandLineOption badTotalOption(QStringLiteral("bad-total"),
         QStringLiteral("Send a wrong total check value."));
     const QCommandLineOption splitOption(QStringLiteral("split-markers"),
@@ -142,7 +147,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption statsOption(QStringLiteral("stats"),
         QStringLiteral("At the end, print the bytes received and sent on stdout."));
     parser.addOptions({imageOption, modelOption, zeroFillOption, linkOption, expectOption, badCheckOption,
-                       badTotalOption, splitOption, extraOption, extraBytesOption, stallOption, hangUpOption,
+                       noiseAtOption, noiseEveryOption, badTotalOption, splitOption, extraOption, extraBytesOption, stallOption, hangUpOption,
                        baudOption, keepOption, statsOption});
     parser.process(app);
 
@@ -182,6 +187,24 @@ int main(int argc, char *argv[])
         if (!ok || k < 0)
             return fail(QStringLiteral("--bad-check wants a block number"));
         sim.setBadCheckBlock(k);
+    }
+    if (parser.isSet(noiseAtOption)) {
+        QList<int> blocks;
+        for (const QString &part : parser.value(noiseAtOption).split(QLatin1Char(','))) {
+            bool ok = false;
+            const int k = part.toInt(&ok);
+            if (!ok || k < 0)
+                return fail(QStringLiteral("--noise-at wants block numbers"));
+            blocks << k;
+        }
+        sim.setNoiseBlocks(blocks);
+    }
+    if (parser.isSet(noiseEveryOption)) {
+        bool ok = false;
+        const int every = parser.value(noiseEveryOption).toInt(&ok);
+        if (!ok || every <= 0)
+            return fail(QStringLiteral("--noise-every wants a positive number"));
+        sim.setNoiseRate(every);
     }
     sim.setBadTotal(parser.isSet(badTotalOption));
     sim.setSplitMarkers(parser.isSet(splitOption));
@@ -252,7 +275,8 @@ int main(int argc, char *argv[])
     sim.close();
     if (parser.isSet(statsOption)) {
         QTextStream out(stdout);
-        out << "received " << sim.received().size() << " sent " << sim.sent().size() << Qt::endl;
+        out << "received " << sim.received().size() << " sent " << sim.sent().size() << " noisy "
+            << sim.noisyReplies().size() << Qt::endl;
     }
     if (!link.isEmpty())
         ::unlink(QFile::encodeName(link).constData());
