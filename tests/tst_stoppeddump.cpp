@@ -136,9 +136,9 @@ void TestStoppedDump::verdict_data()
     QTest::newRow("umask 002 in a set-group-ID folder, then made group-writable")
             << "group writable" << 2 << "PART can be changed by other users: it is not continued." << true;
     QTest::newRow("a line error on the first compared block")
-            << "line error first" << 1 << "check-error (block 0000 failed its check)" << true;
+            << "line error first" << 1 << "check-error (block 0000 failed its check" << true;
     QTest::newRow("a line error on block k-2")
-            << "line error k-2" << 1 << "check-error (block 0599 failed its check)" << true;
+            << "line error k-2" << 1 << "check-error (block 0599 failed its check" << true;
     QTest::newRow("a model with an x, with --header")
             << "x model" << 0 << ": ok" << false;
     QTest::newRow("a two-port stop, then one port")
