@@ -227,6 +227,7 @@ RunReport Session::report() const
         r.untouchedBytes = m_continued.partSize;
     }
     r.endedAtBlock = m_run.endedAtBlock();
+    r.disconnected = m_run.disconnected();
     r.requestedBlocks = m_requestedBlocks;
     r.continued = m_file.continuedStoppedDump();
     if (r.continued) {

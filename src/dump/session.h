@@ -45,6 +45,8 @@ struct RunReport {
     // The block the run ended at, when it ended among the blocks (a bad
     // block, a stall, Close); -1 otherwise.
     qint16 endedAtBlock = -1;
+    // The port was lost because the adapter went away (PortLost).
+    bool disconnected = false;
 
     // The blocks asked for (samples included), and of a run that continued a
     // stopped dump: the block it went on from, the kept blocks compared again
