@@ -1360,9 +1360,17 @@ void TestCli::stoppedDumpKept()
     QStringList args = QStringList{"-p", bench.port("again")} + second;
     if (!second.contains("--resume"))
         args = args + QStringList{"-o", bench.out.path()} + range;
-    r = tarvikDump.run(args);
+    r = tarvikDump.run(args + QStringList{"--json"});
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
+    // A run that met the stopped dump (none when the options were refused).
+    if (!r.json.isEmpty()) {
+        const QJsonObject o = r.json.first();
+        QCOMPARE(recordProblem(o), QString());
+        // Refused before a block was written: none failed.
+        if (o.value("result") == QStringLiteral("part-exists"))
+            QVERIFY(o.value("failed_block").isNull());
+    }
     const QString expected = QString(says)
                                      .replace("PART", part)
                                      .replace("DEVICE", bench.port("again"))
@@ -2003,15 +2011,21 @@ void TestCli::waitLimit()
     LoaderSim &sim = bench.box(QStringLiteral("boxA"));
     if (!answers)
         sim.setStall(Point::Marker, 0);
-    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "4", "--wait",
-                          answers ? "60" : "1", "--json"});
+    // The silent box is asked for blocks past the flash's end: it is told before the wait.
+    const QStringList range = answers ? QStringList{"--count", "4"} : QStringList{"--start", "1000", "--count", "100"};
+    const Result r = tarvikDump.run(QStringList{"-p", bench.port("boxA"), "-o", bench.out.path(), "--wait",
+                                                answers ? "60" : "1", "--json"} + range);
     QVERIFY(r.finished);
     const QJsonObject o = r.json.first();
     if (answers) {
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(o.value("result").toString(), QStringLiteral("ok"));
+        QVERIFY(!r.err.contains("past the 1 MiB flash"));
         return;
     }
+    QVERIFY2(r.err.startsWith("tarvik-dump: blocks 1000-1099 reach past the 1 MiB flash, whose last block is 1023: "
+                              "the box may not answer for blocks 1024-1099\n"),
+             qPrintable(r.err));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(o.value("result").toString(), QStringLiteral("no-answer"));
     QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: no answer from the boot loader in 1 s\n").arg(bench.port("boxA"))),
