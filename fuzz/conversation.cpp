@@ -44,7 +44,7 @@
 //   6 a link to a copy outside the folder in its place, 7 a second (hard)
 //   link to it outside the folder, 8 another user's (when the harness runs as
 //   root; else nothing), 10 no record at all (garbage), 11 a FIFO in its
-//   place, 12 a folder in its place. A plan that refuses must leave the .part,
+//   place, 12 a folder in its place, 13 writable by its group. A plan that refuses must leave the .part,
 //   the record's entry and everything outside the folder as they were; the
 //   harness then puts the record back. 9: the .part is replaced by a copy of
 //   itself between planning and taking up: the run must then stop when it
@@ -131,7 +131,7 @@ enum FileMode { InMemory = 0, CannotCreate = 4, NoDevice = 5, FillsUp = 6, RealF
 // What is done to a stopped dump before a run continues it.
 enum Forgery {
     NotForged, Count600, CountZero, PastFlash, MoreWholeBlocks, RangeNotName, RecordLink, RecordHardLink,
-    OtherOwner, ReplacePart, Garbage, Fifo, Folder
+    OtherOwner, ReplacePart, Garbage, Fifo, Folder, GroupWritable
 };
 
 class Reader
@@ -552,6 +552,13 @@ private:
         const QByteArray data = reply.left(BlockSize);
         const bool compared = continued && m_index < m_compared;
         if (compared) {
+            // A compared block garbled on the line is a check error, not
+            // another box: the .part and its record stay as they are.
+            if (uchar(reply.at(BlockSize)) != byteSum(data) % 256) {
+                stop(QStringLiteral("CRC Error while receiving BLOCK: ") + four(number()) + QStringLiteral("\r\n"),
+                     QStringLiteral("check-error"));
+                return;
+            }
             if (!takeUp(data))
                 return;
         } else if (m_index == 0) {
@@ -951,7 +958,9 @@ private:
                         && record.count >= 1 && record.start >= 0 && record.start + record.count <= FullReadBlocks
                         && rangeFitsName(part, record.start, record.count, forged.header)
                         && forged.header == (m_source->headerBytes > 0) && k <= record.count
-                        && record.wholeBlocks <= k;
+                        && record.wholeBlocks <= k
+                        // A .part of every block of its range is never continued.
+                        && (k < StoppedWorthKeeping || k < record.count);
         const bool fresh = ok && k < StoppedWorthKeeping;
         ContinuePlan plan = planContinue(OutputFolder::open(m_folder), part, m_params.start, m_params.count,
                                          m_params.rangeGiven);
@@ -1102,6 +1111,11 @@ private:
             f.readable = false;
             text = QByteArrayLiteral("start=x\n");
             break;
+        case GroupWritable:
+            f.readable = false;
+            if (::chmod(QFile::encodeName(path).constData(), 0664) != 0)
+                problem(QStringLiteral("cannot make the record writable by its group"));
+            break;
         case Fifo:
         case Folder:
             f.readable = false;
@@ -1155,7 +1169,7 @@ private:
             QFile::remove(path);
         if (!f.outside.isEmpty())
             QFile::remove(f.outside);
-        if (!writeFile(path, f.original))
+        if (!writeFile(path, f.original) || ::chmod(QFile::encodeName(path).constData(), 0644) != 0)
             problem(QStringLiteral("cannot put the record of %1 back").arg(part));
     }
 

@@ -17,7 +17,7 @@ MEMORY, CANNOT_CREATE, NO_DEVICE, FILLS_UP, REAL_FOLDER = 0, 4, 5, 6, 7
 RANGE_GIVEN = 0x8000
 # what is done to the stopped dump before it is continued (the high nibble of the pick)
 COUNT_600, COUNT_ZERO, PAST_FLASH, MORE_WHOLE_BLOCKS, RANGE_NOT_NAME, RECORD_LINK, RECORD_HARD_LINK, \
-    OTHER_OWNER, PART_REPLACED, GARBAGE, FIFO, FOLDER = range(1, 13)
+    OTHER_OWNER, PART_REPLACED, GARBAGE, FIFO, FOLDER, GROUP_WRITABLE = range(1, 14)
 
 
 def params(flags=0, start=0, count=0, lose_at=0, limit=0, file=MEMORY, pick=None, forge=0):
@@ -225,12 +225,18 @@ SEEDS = {
         + continuing(20, 0, flags=FULL) + b"".join(block(i) for i in range(5)) + op(STALL)
         + continuing(24, 0, flags=FULL, start=RANGE_GIVEN) + b"".join(block(i % 200) for i in range(1024 - 23))
         + total(),
-    # Continued until the compared block with a wrong check byte: the .part keeps the blocks
-    # before it. Then the adapter is lost in the middle of the next continuing run.
+    # Continued until the compared block with a wrong check byte: a line error, which leaves
+    # the .part as it was. Then the adapter is lost in the middle of the next continuing run.
     "real-folder-continue-check-error": stopped_run(6, 8)
         + op(RESTART) + params(flags=CONTINUE, count=8, file=REAL_FOLDER) + markers()
         + kept() * samples(6) + kept(wrong=True)
-        + continuing(5, 8) + block(1) + op(LOSE),
+        + continuing(6, 8) + block(1) + op(LOSE),
+    # A read of the whole range whose total check failed: its .part holds every block, and is
+    # not continued. The run asked to continue it starts again.
+    "real-folder-full-part-not-continued": params(count=4, file=REAL_FOLDER) + markers()
+        + b"".join(block(i) for i in range(4)) + total(wrong=True)
+        + op(RESTART) + params(flags=CONTINUE, count=4, file=REAL_FOLDER) + markers()
+        + b"".join(block(i) for i in range(4)) + total(),
     # What is not continued: a dump whose total check failed starts afresh with the range
     # given; a range given that is not the stopped run's is refused as well; a .part of one
     # whole block starts afresh over the stopped run's range; of two stopped dumps the pick
@@ -254,7 +260,8 @@ SEEDS = {
     # then the dump is continued to the end.
     "real-folder-forged-records": stopped_run(9, 12)
         + b"".join(forged(f, 12) for f in (COUNT_ZERO, PAST_FLASH, MORE_WHOLE_BLOCKS, RANGE_NOT_NAME,
-                                           RECORD_LINK, RECORD_HARD_LINK, OTHER_OWNER, GARBAGE, FIFO, FOLDER))
+                                           RECORD_LINK, RECORD_HARD_LINK, OTHER_OWNER, GARBAGE, FIFO, FOLDER,
+                                           GROUP_WRITABLE))
         + continuing(9, 12) + b"".join(block(i) for i in range(4)) + total(),
     # A stopped full read: a count of 600 or 1023 is not what its name holds. A partial read's
     # name holds any range: its run goes on to the 600th block.

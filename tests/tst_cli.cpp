@@ -393,6 +393,7 @@ QString recordProblem(const QJsonObject &o)
         {"result", Text, false, false},          {"failed_block", Number, true, false},
         {"error", Text, true, false},            {"log_line", Text, true, false},
         {"next_step", Text, true, false},        {"resume_command", Text, true, false},
+        {"record_error", Text, true, false},
         {"seconds", Number, false, false},       {"ended", Text, false, false},
     };
     QStringList expected;
@@ -464,6 +465,8 @@ private slots:
     void plantedLog();
     void plantedLock_data();
     void plantedLock();
+    void staleLock_data();
+    void staleLock();
     void nameTaken_data();
     void nameTaken();
     void resumeNeverShrinks();
@@ -1209,20 +1212,80 @@ void TestCli::plantedLock()
     QCOMPARE(bench.files(), QStringList());
 }
 
+void TestCli::staleLock_data()
+{
+    QTest::addColumn<QByteArray>("pid");     // written into the lock file; "dead": a process that is gone
+    QTest::addColumn<bool>("ordinaryUser");  // the lock file is an ordinary user's
+    QTest::addColumn<QString>("says");       // LOCK: its path; empty: the port is refused as busy
+
+    QTest::newRow("names no process") << QByteArray("garbage\n") << false
+                                      << "Took over the lock file LOCK: it names no process";
+    QTest::newRow("its process is gone") << QByteArray("dead") << false
+                                         << "Took over the lock file LOCK: process";
+    QTest::newRow("an ordinary user's, for process 1") << QByteArray("1\n") << true
+            << "Took over the lock file LOCK: it names process 1, which is not its owner's";
+    QTest::newRow("root's own, for process 1") << QByteArray("1\n") << false << QString();
+}
+
+// A lock file that holds nothing is taken over with a warning; one that an
+// ordinary user wrote in the name of a process not theirs holds no port of
+// root's; a live process's own lock holds the port.
+void TestCli::staleLock()
+{
+    QFETCH(QByteArray, pid);
+    QFETCH(bool, ordinaryUser);
+    QFETCH(QString, says);
+    if (ordinaryUser && ::geteuid() != 0)
+        QSKIP("only root can plant another user's lock file here");
+
+    Bench bench;
+    LoaderSim &sim = bench.box(QStringLiteral("boxA"));
+    const QString lock = tarvik::serialLockPath(QFileInfo(sim.slavePath()).canonicalFilePath());
+    if (lock.isEmpty() || !QFileInfo(QFileInfo(lock).path()).isWritable())
+        QSKIP("no lock folder that this user may write into");
+    if (pid == "dead") {
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForStarted());
+        pid = QByteArray::number(gone.processId()) + '\n';
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(::kill(pid_t(pid.trimmed().toLongLong()), 0) != 0);
+    }
+    QVERIFY(writeFile(lock, pid.rightJustified(11, ' ')));
+    const auto removeLock = qScopeGuard([&lock] { ::unlink(QFile::encodeName(lock).constData()); });
+    if (ordinaryUser)
+        QCOMPARE(::chown(QFile::encodeName(lock).constData(), ordinaryUserId(), ordinaryGroupId()), 0);
+
+    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "2", "--json"});
+    QVERIFY(r.finished);
+    if (says.isEmpty()) {
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("open-failed"));
+        QVERIFY(sim.received().isEmpty());
+        QVERIFY(QFileInfo::exists(lock));
+        return;
+    }
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QString(says).replace("LOCK", lock)), qPrintable(r.err));
+    QCOMPARE(readFile(bench.output("FlashDump.bin")), sim.image().left(2 * 1024));
+    QVERIFY(!QFileInfo::exists(lock));
+}
+
 void TestCli::nameTaken_data()
 {
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("message"); // PATH stands for the dump's path
 
     QTest::newRow("another user's file") << "other user"
-                                         << "PATH belongs to another user: your dump is kept in PATH.part";
+                                         << "PATH belongs to another user: nothing was read into it.";
     QTest::newRow("another user's link") << "other user's link"
-                                         << "PATH belongs to another user: your dump is kept in PATH.part";
-    QTest::newRow("folder") << "folder" << "Cannot save the dump as PATH: Is a directory";
+                                         << "PATH belongs to another user: nothing was read into it.";
+    QTest::newRow("folder") << "folder" << "PATH is a folder: remove it, or choose another folder.";
 }
 
-// What another user left under the dump's name stays where it is, and so does
-// the good dump: in its .part, with a file error that says where it is.
+// What another user left under the dump's name stays where it is: the run
+// stops at the first block, which gives the name, with a file error that
+// says what is there.
 void TestCli::nameTaken()
 {
     QFETCH(QString, planted);
@@ -1249,14 +1312,15 @@ void TestCli::nameTaken()
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("file-error"));
     QVERIFY2(r.err.contains(QString(message).replace(QStringLiteral("PATH"), dump)), qPrintable(r.err));
-    QCOMPARE(readFile(dump + QStringLiteral(".part")), sim.image().left(2 * 1024));
+    QCOMPARE(sim.blocksServed(), QList<int>{0});
+    QVERIFY(!QFileInfo::exists(dump + QStringLiteral(".part")));
     const QFileInfo after(dump);
     QCOMPARE(after.isSymLink(), before.isSymLink());
     QCOMPARE(after.isDir(), before.isDir());
     QCOMPARE(after.ownerId(), before.ownerId());
     if (!after.isDir())
         QCOMPARE(readFile(dump), theirs);
-    QCOMPARE(bench.files().size(), 2);
+    QCOMPARE(bench.files().size(), 1);
 }
 
 // A range shorter than the stopped dump would cut good blocks from it: refused
@@ -2232,8 +2296,8 @@ void TestCli::logSection()
     QStringList footerKeys{"model", "hw_version", "sw_version", "file", "previous_kept_as", "bytes", "sha256",
                            "file_blocks", "read_blocks", "blank_blocks", "zero_blocks", "part", "part_untouched",
                            "part_whole_blocks", "resumed_from", "compared_blocks", "kept_blocks", "differing_blocks",
-                           "result", "failed_block", "error", "log_line", "next_step", "resume_command", "seconds",
-                           "ended"};
+                           "result", "failed_block", "error", "log_line", "next_step", "resume_command", "record_error",
+                           "seconds", "ended"};
     if (!kind.startsWith(u"verify"))
         footerKeys.removeOne(QStringLiteral("differing_blocks"));
     QCOMPARE(run.footerKeys(), footerKeys);
@@ -2759,6 +2823,10 @@ void TestCli::forgedStoppedDump_data()
                                               "move that file away, or choose another folder with -o";
     QTest::newRow("a hard-linked record") << "hard link" << 2
                                           << "PART.state is a file with more than one name (a hard link): it is not used.";
+    const QString noEnding = QStringLiteral("PART cannot be continued: its record says that its run ended as \"%1\", "
+                                            "which is no ending of this program.");
+    QTest::newRow("stop word in other case") << "stopped_by=Total-Mismatch" << 2 << noEnding.arg("Total-Mismatch");
+    QTest::newRow("stop word with a trailing space") << "trailing space" << 2 << noEnding.arg("total-mismatch ");
     QTest::newRow(".part replaced after planning") << "replace part" << 1
                                                    << "PART changed since it was read: nothing was cut";
 }
@@ -2785,6 +2853,8 @@ void TestCli::forgedStoppedDump()
         if (pair.contains(u'='))
             recordText = withLine(recordText, pair.section(u'=', 0, 0).toLatin1(), pair.section(u'=', 1).toLatin1());
     }
+    if (change == u"trailing space")
+        recordText = withLine(recordText, "stopped_by", "total-mismatch ");
     QVERIFY(writeFile(record, recordText));
     if (change == u"owner")
         QCOMPARE(::chown(QFile::encodeName(record).constData(), ordinaryUserId(), ordinaryGroupId()), 0);
@@ -2809,6 +2879,8 @@ void TestCli::forgedStoppedDump()
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(QString(says).replace("PART", part)), qPrintable(r.err));
     QVERIFY(!r.err.contains("Try \"tarvik-dump --help\""));
+    // A range that was not trusted is never handed on into a command.
+    QVERIFY2(!r.err.contains("--count") && !r.err.contains("--start"), qPrintable(r.err));
     QCOMPARE(readFile(part), partBefore);
     QCOMPARE(readFile(record), recordBefore);
     QVERIFY(!QFileInfo::exists(bench.output("KSF-2100.bin")));
@@ -2834,6 +2906,8 @@ void TestCli::folderSwappedWhileWaiting()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(readFile(chosen + ".moved/KSF-2100.bin"), sim.image());
+    // The path said is where the dump is, not where the folder's old path leads now.
+    QVERIFY2(r.out.contains(", " + QFileInfo(chosen + ".moved").canonicalFilePath() + "/KSF-2100.bin, "), qPrintable(r.out));
 }
 
 void TestCli::nextStepsWork_data()

@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,7 @@ private slots:
     void keepsEarlierDump_data();
     void keepsEarlierDump();
     void partReplacedBeforeCommit();
+    void partSwappedAtRename();
     void nameTagFits();
 };
 
@@ -362,12 +364,13 @@ void TestDumpFile::renameFails()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ABC.bin/inside")));
 
     DumpFile file;
     const QByteArray first = firstBlock("ABC");
     QVERIFY(file.begin(tarvik::OutputFolder::open(dir.path() + u'/'), 0, 1024, false, QStringLiteral("ABC"), first));
     QVERIFY(file.appendBlock(first));
+    // Made after the first block, whose look at the name found nothing there.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("ABC.bin/inside")));
     QVERIFY(!file.commit());
     QCOMPARE(file.error(), DumpFile::Error::CannotRename);
     QVERIFY(!file.isCommitted());
@@ -581,6 +584,32 @@ void TestDumpFile::partReplacedBeforeCommit()
              qPrintable(file.errorMessage()));
     QVERIFY(!QFileInfo::exists(file.path()));
     QCOMPARE(readFile(file.partPath()), QByteArray("swapped"));
+}
+
+// Another user swaps the .part for a file of theirs (one atomic exchange)
+// between the commit's last look and its rename: the name then leads to their
+// file, and the run is not called good.
+void TestDumpFile::partSwappedAtRename()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DumpFile file;
+    const QByteArray block = firstBlock("ABC");
+    QVERIFY(file.begin(tarvik::OutputFolder::open(dir.path()), 0, 1024, false, QStringLiteral("ABC"), block));
+    QVERIFY(file.appendBlock(block));
+    const QString theirs = dir.filePath(QStringLiteral("theirs"));
+    QVERIFY(writeFile(theirs, "their file"));
+    file.setBeforeRename([&] {
+        QCOMPARE(::renameat2(AT_FDCWD, QFile::encodeName(theirs).constData(), AT_FDCWD,
+                             QFile::encodeName(file.partPath()).constData(), RENAME_EXCHANGE), 0);
+    });
+
+    QVERIFY(!file.commit());
+    QCOMPARE(file.error(), DumpFile::Error::Swapped);
+    QVERIFY(!file.isCommitted());
+    QVERIFY2(file.errorMessage().contains(QStringLiteral("is not the one this run wrote")), qPrintable(file.errorMessage()));
+    QCOMPARE(readFile(file.path()), QByteArray("their file"));
+    QCOMPARE(readFile(theirs), block.left(DumpFile::BlockSize));
 }
 
 // A tag that keeps two boxes apart (a device's name, however long) stays in

@@ -105,7 +105,7 @@ private slots:
     void fullRead();
     void keepsEveryDump_data();
     void keepsEveryDump();
-    void renameFails();
+    void folderAtTheName();
     void anotherWriter();
     void typedFolder_data();
     void typedFolder();
@@ -287,9 +287,9 @@ void TestDumpWindow::keepsEveryDump()
     }
 }
 
-// The good dump cannot take its name: a file error naming both paths, and
-// everything received stays in the .part.
-void TestDumpWindow::renameFails()
+// A folder holds the dump's name: the run stops at the first block, which
+// gives the name, with a file error that says so; nothing is written.
+void TestDumpWindow::folderAtTheName()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("FlashDump.bin/inside"));
@@ -298,19 +298,15 @@ void TestDumpWindow::renameFails()
     w.control<QLineEdit>("folderEdit")->setText(dir.path() + "/");
     w.control<QLineEdit>("countEdit")->setText("3");
     const QByteArray image = imageOfRun(0);
-    QCOMPARE(runOnce(w, image, LoaderFault::none(), 0), image.left(3 * 1024));
+    QCOMPARE(runOnce(w, image, LoaderFault::none(), 0), QByteArray());
 
     QCOMPARE(prompts.messages.size(), 1);
     QCOMPARE(prompts.messages.at(0).title, QStringLiteral("Error"));
-    const QString text = prompts.messages.at(0).text;
-    QVERIFY2(text.contains(dir.filePath("FlashDump.bin") + ':'), qPrintable(text));
-    QVERIFY2(text.contains(dir.filePath("FlashDump.bin.part")), qPrintable(text));
-    QVERIFY2(text.contains(QString::fromLocal8Bit(strerror(EISDIR))), qPrintable(text));
-    QVERIFY2(w.logText().endsWith(blockLine(2) + TotalAsked + fileErrorLine(AwaitedTotal) + closedWith(3)),
-             qPrintable(w.logText().right(200)));
-    QCOMPARE(entries(dir.path()), (QStringList{"FlashDump.bin", "FlashDump.bin.part"}));
+    QCOMPARE(prompts.messages.at(0).text,
+             dir.filePath("FlashDump.bin") + QStringLiteral(" is a folder: remove it, or choose another folder."));
+    QCOMPARE(w.logText(), LogStart + blockAsked(0) + fileErrorLine(awaitedBlock(0)) + LogClosed);
+    QCOMPARE(entries(dir.path()), QStringList{"FlashDump.bin"});
     QCOMPARE(entries(dir.filePath("FlashDump.bin")), QStringList{"inside"});
-    QVERIFY(readFile(dir.filePath("FlashDump.bin.part")) == image.left(3 * 1024));
 }
 
 // Another process writes the .part right now: the run stops as a file error
@@ -505,8 +501,9 @@ void TestDumpWindow::continueStoppedDump()
     } else {
         QCOMPARE(prompts.questions.size(), 1);
         QCOMPARE(prompts.questions.at(0).text,
-                 QStringLiteral("The last dump of KSF-2100 holds blocks 0000\u20130900 and is kept in "
-                                "KSF-2100.bin.part. Continue it from block 0899, or start again from block 0?"));
+                 QStringLiteral("The last dump of KSF-2100 holds 900 good blocks (0000\u20130899); block 0900 "
+                                "failed its check. It is kept in KSF-2100.bin.part. Continue it from block 0899, "
+                                "or start again from block 0?"));
         QCOMPARE(prompts.questionButtons.at(0), (QStringList{"Continue", "Start again", "Cancel"}));
     }
     if (answer == 2) {
@@ -548,7 +545,7 @@ void TestDumpWindow::stoppedDumpIsNeverCutUnasked_data()
     const QStringList all{"Continue", "Start again", "Cancel"};
     const QString failedTotal = "PART cannot be continued: its run failed the check over the whole transfer, so "
                                 "any of its blocks may be wrong. Cut it and start again from block 0?";
-    const QString noRecord = "The last dump of KSF-2100 holds blocks 0000\u20130006 and is kept in FlashDump.bin.part. "
+    const QString noRecord = "The last dump of KSF-2100 holds 7 whole blocks (0000\u20130006). It is kept in FlashDump.bin.part. "
                              "Continue it from block 0005, or start again from block 0? It has no record of its "
                              "run: it is taken for a read of this range.";
     const QString otherRange = "PART holds a stopped read of 8 blocks from block 0: give that range to continue it. "
@@ -844,12 +841,12 @@ void TestDumpWindow::stoppedRunSaysWhatCloseKeeps()
     QTRY_VERIFY(desk.w.logText().startsWith(fault.log(sim, 0, 8)));
     QCOMPARE(desk.controls(), QStringLiteral("Open off, Close on, folder off, lamp green"));
     const int whole = fault.wholeBlocks(0, 8);
-    QTRY_COMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole));
-    QCOMPARE(stoppedWith(whole).isEmpty(), whole < 2);
+    QTRY_COMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole, 8));
+    QCOMPARE(stoppedWith(whole, 8).isEmpty(), !partContinues(whole, 8));
 
     desk.close();
     QVERIFY(runEnded(desk.w));
-    QCOMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole) + closedWith(whole));
+    QCOMPARE(desk.w.logText(), fault.log(sim, 0, 8) + stoppedWith(whole, 8) + closedWith(whole, 8));
 }
 
 void TestDumpWindow::barMenu_data()

@@ -273,10 +273,10 @@ void TestHostile::badReplies()
 
     switch (outcome) {
     case Outcome::Stopped:
-        QCOMPARE(desk.w.logText(), log + stoppedWith(fileBlocks));
+        QCOMPARE(desk.w.logText(), log + stoppedWith(fileBlocks, 5));
         QCOMPARE(desk.controls(), Waiting);
         desk.close();
-        QCOMPARE(desk.w.logText(), log + stoppedWith(fileBlocks) + closedWith(fileBlocks));
+        QCOMPARE(desk.w.logText(), log + stoppedWith(fileBlocks, 5) + closedWith(fileBlocks, 5));
         break;
     case Outcome::Ended:
         QCOMPARE(desk.w.logText(), log);
@@ -285,7 +285,7 @@ void TestHostile::badReplies()
         // One line for the loss, with the system's reason, then the port closes.
         const QString text = desk.w.logText();
         QVERIFY2(text.startsWith(log + LogLost), qPrintable(text));
-        const QString closing = closedWith(fileBlocks);
+        const QString closing = closedWith(fileBlocks, 5);
         QVERIFY2(text.endsWith(QStringLiteral("\r\n") + closing), qPrintable(text));
         QCOMPARE(text.count(QStringLiteral("\r\n")), log.count(QStringLiteral("\r\n")) + 1 + closing.count(u'\n'));
         break;
@@ -444,7 +444,12 @@ void TestHostile::fileFaults()
     QCOMPARE(desk.prompts.messages.at(0).text, message.arg(path));
     const QString what = failing == 5 ? TotalAsked + fileErrorLine(AwaitedTotal)
                                       : blockAsked(failing) + fileErrorLine(awaitedBlock(failing));
-    QCOMPARE(desk.w.logText(), goodLog(0, failing) + what + closedWith(fileBytes / BlockSize));
+    // A removed folder takes the record's last write with it, and that is said.
+    const QString gone = removeAt <= 0 ? QString()
+            : path + QStringLiteral(".state could not be written: ") + QString::fromLocal8Bit(strerror(ENOENT))
+                    + QStringLiteral("\r\nThe output folder was moved or removed during the run: ") + path
+                    + QStringLiteral(" may no longer lead to the dump.\r\n");
+    QCOMPARE(desk.w.logText(), goodLog(0, failing) + what + gone + closedWith(fileBytes / BlockSize, 5));
     // The box shows once the run is over: the port closed, the log whole
     // (the pane shows lines ending in LF) and the window idle.
     QCOMPARE(paneAtBox, QString(desk.w.logText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -487,7 +492,7 @@ void TestHostile::closeAtEveryStage()
     // Close comes while a stalled loader is still awaited, before any time-out.
     const int fileBlocks = fault.wholeBlocks(0, 3);
     const QString log = fault.kind == Fault::Kind::Stall ? fault.logBefore(0, 3)
-                      : fault.stops()                    ? fault.log(sim, 0, 3) + stoppedWith(fileBlocks)
+                      : fault.stops()                    ? fault.log(sim, 0, 3) + stoppedWith(fileBlocks, 3)
                                                          : fault.log(sim, 0, 3);
     const QByteArray wire = fault.wire(0, 3);
     QSignalSpy hostClosed(&sim, &LoaderSim::hostClosed);
@@ -507,7 +512,7 @@ void TestHostile::closeAtEveryStage()
         QVERIFY(desk.w.close());
     else
         desk.close();
-    QCOMPARE(desk.w.logText(), log + closedWith(fileBlocks));
+    QCOMPARE(desk.w.logText(), log + closedWith(fileBlocks, 3));
     QCOMPARE(desk.controls(), Idle);
     QCOMPARE(runOf(desk.w.session()).stage(), DumpRun::Stage::Idle);
     QVERIFY(desk.prompts.messages.isEmpty());
@@ -520,8 +525,9 @@ void TestHostile::closeAtEveryStage()
 
     Fault::clear(sim);
     QSignalSpy finished(&runOf(desk.w.session()), &DumpRun::finished);
-    // A .part of two whole blocks or more is offered to be continued: start again.
-    desk.prompts.answers = {1};
+    // A .part of two whole blocks or more is asked about (offered to be
+    // continued unless it holds every block): start again.
+    desk.prompts.buttonTexts = {QStringLiteral("Start again")};
     desk.open();
     QVERIFY(finished.wait());
     QCOMPARE(desk.w.logText(), wholeLog(0, 3, true));

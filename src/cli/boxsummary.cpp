@@ -67,6 +67,7 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     s.ended = run.ended;
     s.seconds = run.seconds;
     s.result = run.result;
+    s.recordError = report.recordError;
 
     const ResultRow &row = resultRow(run.result);
     if (!row.failed)

@@ -91,6 +91,8 @@ struct BoxSummary {
     QString error;       // the same as the run had it (a log line, a system message)
     QString nextStep;    // what to do next; empty for nothing
     QString continueCommand; // continues the stopped dump; empty when there is none
+    // The .part's record could not be written at the end (why); empty when it was.
+    QString recordError;
 
     bool failed() const { return resultRow(result).failed; }
 };

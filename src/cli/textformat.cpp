@@ -158,6 +158,7 @@ const QList<SummaryField> Fields = {
     {"log_line",          Place::Footer, [](const BoxSummary &s) { return orNull(s.error); }, nullptr},
     {"next_step",         Place::Footer, [](const BoxSummary &s) { return orNull(s.nextStep); }, nullptr},
     {"resume_command",    Place::Footer, [](const BoxSummary &s) { return orNull(s.continueCommand); }, nullptr},
+    {"record_error",      Place::Footer, [](const BoxSummary &s) { return orNull(s.recordError); }, nullptr},
     {"seconds",           Place::Footer, [](const BoxSummary &s) { return QJsonValue(qRound(s.seconds * 1000) / 1000.0); }, nullptr},
     {"ended",             Place::Footer, [](const BoxSummary &s) { return QJsonValue(RunLog::timestamp(s.ended)); }, nullptr},
 };
@@ -239,6 +240,8 @@ QString summaryLine(const BoxSummary &s, bool colour)
         line += QStringLiteral(", earlier dump kept as ") + kept.toString();
     if (s.noModel)
         line += QStringLiteral(", ") + NoModelText;
+    if (const QJsonValue record = pick(s, "record_error"); record.isString())
+        line += QStringLiteral(", ") + record.toString();
     if (const QJsonValue next = pick(s, "next_step"); next.isString())
         line += QStringLiteral(", ") + next.toString();
     return line + u'\n';

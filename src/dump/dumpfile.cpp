@@ -121,10 +121,58 @@ bool DumpFile::begin(const OutputFolder &folder, qint16 startBlock, qint16 block
         m_record.software = DumpName::softwareVersion(firstBlock);
     }
 
+    if (!finalNameFree() || !noStoppedDumpElsewhere(modelText))
+        return false;
     if (!openDevice() || !saveRecord())
         return false;
     if (withHeader)
         return writeAll(m_header.toLatin1());
+    return true;
+}
+
+bool DumpFile::finalNameFree()
+{
+    // Known from block 0 on: what holds the name that the dump would take in
+    // the end stops the run now, not after the whole flash. commit() looks again.
+    struct stat st {};
+    if (!m_folder.isOpen()
+        || ::fstatat(m_folder.fd(), encoded(m_name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    if (S_ISDIR(st.st_mode)) {
+        fail(Error::InTheWay, QStringLiteral("a folder"));
+        m_inTheWayName = m_name;
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        fail(Error::NameTaken);
+        return false;
+    }
+    return true;
+}
+
+bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
+{
+    if (m_startAgain == StartAgain::Any || !m_folder.isOpen())
+        return true;
+    // The same box's stopped dump under the other naming (one port or
+    // several) is met as one under this run's own name would be.
+    const QString own = m_name + DumpName::PartSuffix;
+    const StoppedDumpKey box{m_devicePath,          m_deviceId,         modelText,
+                             m_record.hardware,     m_record.software,  m_record.startBlock,
+                             m_record.blockCount,   m_record.header};
+    for (const QString &part : findStoppedDumpsOf(m_folder, box)) {
+        if (part == own || (m_startAgain == StartAgain::Named && part == m_startAgainName))
+            continue;
+        const ContinuePlan plan = planContinue(m_folder, part, m_record.startBlock, m_record.blockCount, false);
+        if (plan.answer == ContinuePlan::Answer::StartAgain)
+            continue;
+        m_stoppedPartName = part;
+        m_stoppedWholeBlocks = plan.wholeBlocks;
+        m_stoppedBytes = plan.partSize;
+        m_stoppedMayContinue = plan.continues();
+        fail(Error::StoppedDump, QString());
+        return false;
+    }
     return true;
 }
 
@@ -134,17 +182,24 @@ void DumpFile::setDevice(const QString &path, const QString &id)
     m_deviceId = id;
 }
 
-bool DumpFile::saveRecord()
+bool DumpFile::saveRecord(QString *reason)
 {
     if (!isPartFile() || m_committed)
         return true;
-    m_record.device = m_devicePath;
-    m_record.deviceId = m_deviceId;
+    if (!m_devicePath.isEmpty() || m_record.device.isEmpty()) {
+        m_record.device = m_devicePath;
+        m_record.deviceId = m_deviceId;
+    }
     m_record.wholeBlocks = wholeBlocks();
     m_record.written = QDateTime::currentDateTime().toString(Qt::ISODate);
     m_record.version = QString::fromLatin1(Version);
+    return writePartRecord(m_folder.fd(), m_name + DumpName::PartSuffix, m_record, reason);
+}
+
+bool DumpFile::saveRecord()
+{
     QString reason;
-    if (writePartRecord(m_folder.fd(), m_name + DumpName::PartSuffix, m_record, &reason))
+    if (saveRecord(&reason))
         return true;
     fail(Error::CannotCreate, reason);
     return false;
@@ -210,6 +265,9 @@ bool DumpFile::openPart(QFile &file)
     StepFailure failure = continuing ? samePartAsPlanned(own.fd) : StepFailure();
     if (!failure)
         failure = lockOwnPart(own.fd, name, opened);
+    // A .part that an earlier version left writable by the group is ours alone from now on.
+    if (!failure && !keepToOwner(own.fd))
+        failure = {Error::CannotCreate, systemReason(errno)};
     if (!failure && !continuing && !own.created)
         failure = refuseToCutStoppedDump(opened);
     if (!failure && continuing)
@@ -293,6 +351,7 @@ DumpFile::StepFailure DumpFile::refuseToCutStoppedDump(const struct stat &opened
     const qint64 whole = qMax<qint64>(0, opened.st_size - m_headerBytes) / BlockSize;
     if (whole < ContinuePlan::MinWholeBlocks)
         return {};
+    m_stoppedPartName = m_name + DumpName::PartSuffix;
     m_stoppedWholeBlocks = int(whole);
     m_stoppedBytes = qint64(opened.st_size);
     m_stoppedMayContinue = planContinue(m_folder, m_name + DumpName::PartSuffix, m_record.startBlock,
@@ -432,6 +491,19 @@ bool DumpFile::keepEarlierDump(bool &replace)
     }
 }
 
+bool DumpFile::nameLeadsToOwnFile(const QByteArray &name) const
+{
+    const auto *file = qobject_cast<const QFileDevice *>(m_device.get());
+    struct stat held {};
+    struct stat named {};
+    const int fd = ::openat(m_folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool same = fd >= 0 && file && file->handle() >= 0 && ::fstat(file->handle(), &held) == 0
+                      && ::fstat(fd, &named) == 0 && sameFile(held, named);
+    if (fd >= 0)
+        ::close(fd);
+    return same;
+}
+
 bool DumpFile::commit()
 {
     if (!sync())
@@ -457,6 +529,8 @@ bool DumpFile::commit()
         bool replace = false;
         if (!keepEarlierDump(replace))
             return false;
+        if (m_beforeRename)
+            m_beforeRename();
         const bool renamed = replace ? ::renameat(m_folder.fd(), part.constData(), m_folder.fd(), name.constData()) == 0
                                      : renameNoReplace(m_folder.fd(), part, name);
         if (renamed)
@@ -465,6 +539,13 @@ bool DumpFile::commit()
             fail(Error::CannotRename, systemReason(errno));
             return false;
         }
+    }
+    // The name must now lead to this run's own file: a .part swapped for
+    // another file between the look above and the rename gave that file the
+    // name instead.
+    if (!nameLeadsToOwnFile(name)) {
+        fail(Error::Swapped, QStringLiteral("the file now named %1 is not the one this run wrote").arg(path()));
+        return false;
     }
     m_committed = true;
     removePartRecord(m_folder.fd(), m_name + DumpName::PartSuffix);
@@ -487,7 +568,15 @@ void DumpFile::close(const QString &stoppedBy)
     if (isOpen() && isPartFile() && !m_committed) {
         if (!stoppedBy.isEmpty())
             m_record.stoppedBy = stoppedBy;
-        saveRecord();
+        QString reason;
+        if (!saveRecord(&reason)) {
+            const QString record = partRecordPath(partPath());
+            m_recordError = QStringLiteral("%1 could not be written: %2").arg(record, reason);
+            // The record left from earlier in the run may permit what this
+            // end does not: it goes. Without it, the .part alone decides.
+            if (!m_record.mayContinue())
+                removePartRecord(m_folder.fd(), m_name + DumpName::PartSuffix);
+        }
     }
     if (m_device) {
         m_device->close();
@@ -495,13 +584,16 @@ void DumpFile::close(const QString &stoppedBy)
     }
 }
 
+ContinuePlan DumpFile::leftPart() const
+{
+    if (!m_hasFile || !m_isPart || m_committed || !m_folder.isOpen())
+        return {};
+    return planContinue(m_folder, m_name + DumpName::PartSuffix, m_record.startBlock, m_record.blockCount, false);
+}
+
 bool DumpFile::mayContinue() const
 {
-    struct stat st {};
-    return m_hasFile && m_isPart && !m_committed && m_record.mayContinue()
-           && wholeBlocks() >= ContinuePlan::MinWholeBlocks
-           && ::fstatat(m_folder.fd(), encoded(m_name + DumpName::PartSuffix).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-           && S_ISREG(st.st_mode);
+    return leftPart().continues();
 }
 
 void DumpFile::reset()
@@ -515,9 +607,12 @@ void DumpFile::reset()
     m_hasFile = false;
     m_previousKeptAs.clear();
     m_headerBytes = 0;
+    m_stoppedPartName.clear();
     m_stoppedWholeBlocks = 0;
     m_stoppedBytes = 0;
     m_stoppedMayContinue = false;
+    m_recordError.clear();
+    m_inTheWayName.clear();
     m_continued = false;
     m_isPart = false;
     m_folder = OutputFolder();
@@ -541,17 +636,23 @@ QString DumpFile::errorMessage() const
         return QStringLiteral("Cannot write the dump file %1: %2. Wait until that run has ended, "
                               "or choose another folder.").arg(currentPath(), m_errorString);
     case Error::InTheWay:
-        return QStringLiteral("%1 is %2: remove it, or choose another folder.").arg(partPath(), m_errorString);
+        return QStringLiteral("%1 is %2: remove it, or choose another folder.")
+            .arg(m_inTheWayName.isEmpty() ? partPath() : path(), m_errorString);
     case Error::CannotWrite:
         return QStringLiteral("Cannot write the dump file %1: %2").arg(currentPath(), m_errorString);
     case Error::StoppedDump:
         return QStringLiteral("%1 holds a stopped dump of %2 whole blocks: %3.")
-            .arg(partPath())
+            .arg(stoppedPartPath())
             .arg(m_stoppedWholeBlocks)
             .arg(nextStepText(NextStep::ContinueOrStartAgain, FrontEnd::Window));
     case Error::NameTaken:
+        if (!m_hasFile)
+            return QStringLiteral("%1 belongs to another user: nothing was read into it. Move that file away, or "
+                                  "choose another folder.").arg(path());
         return QStringLiteral("%1 belongs to another user: your dump is kept in %2. Move that file away, or "
-                              "choose another folder.").arg(m_path, partPath());
+                              "choose another folder.").arg(path(), partPath());
+    case Error::Swapped:
+        return QStringLiteral("Cannot save the dump as %1: %2. It is not a good dump.").arg(path(), m_errorString);
     case Error::PartChanged:
         return m_errorString + u'.';
     case Error::CannotRename:

@@ -40,7 +40,9 @@ public:
     // NameTaken: another user's file has the dump's name; the dump stays in the .part.
     // StoppedDump: a run would start again over the .part of a stopped one.
     // PartChanged: the .part to continue is no longer the one planned.
-    enum class Error { None, CannotCreate, InUse, InTheWay, CannotWrite, CannotRename, NameTaken, StoppedDump, PartChanged };
+    // Swapped: after the rename, the dump's name leads to another file than the one written.
+    enum class Error { None, CannotCreate, InUse, InTheWay, CannotWrite, CannotRename, NameTaken, StoppedDump, PartChanged,
+                       Swapped };
     // Whether a new run may cut a stopped dump's .part (ContinuePlan's two
     // whole blocks or more) to start again: never (the run is refused), only
     // the one named (the user chose to start that one again), or any.
@@ -57,6 +59,9 @@ public:
     DumpFile &operator=(const DumpFile &) = delete;
 
     void setOpener(Opener opener);
+    // For tests: called by commit() between its last look at the .part and
+    // the rename, where another process could swap the .part for its own file.
+    void setBeforeRename(std::function<void()> hook) { m_beforeRename = std::move(hook); }
     void setStartAgain(StartAgain which, const QString &partName = QString())
     {
         m_startAgain = which;
@@ -71,6 +76,9 @@ public:
 
     // Called when the first block of a run arrived: chooses the name, opens
     // "<name>.part" in the folder (cut to the new content) and writes the header when due.
+    // Refused at once when something that is not ours holds the name, or
+    // (unless any stopped dump may be started again) when the folder holds a
+    // stopped dump of this box under another name (see findStoppedDumpsOf()).
     bool begin(const OutputFolder &folder, qint16 startBlock, qint16 blockCount, bool headerTicked,
                const QString &modelText, const QByteArray &firstBlock);
     // Continues the stopped dump that `plan` opened: the .part must still be
@@ -101,17 +109,20 @@ public:
     void close(const QString &stoppedBy = QString());
     // A new run: closes the file and forgets its name and error. The header text stays.
     void reset();
+    // The output folder was moved or removed during the run, and where it is now is not known.
+    bool folderMovedAway() const { return m_hasFile && m_folder.movedAway(); }
     // Lets go of the output folder once the file is closed and nothing more is asked of it.
     void releaseFolder() { m_folder = OutputFolder(); }
 
     bool isOpen() const;
     QString name() const { return m_name; }
-    // Where the dump goes once committed, and where it is received until then.
-    QString path() const { return m_path; }
-    QString partPath() const { return m_path.isEmpty() ? QString() : m_path + DumpName::PartSuffix; }
+    // Where the dump goes once committed, and where it is received until then:
+    // through the folder where it is now, when it was moved meanwhile.
+    QString path() const { return m_folder.isOpen() && !m_name.isEmpty() ? m_folder.filePath(m_name) : m_path; }
+    QString partPath() const { return m_path.isEmpty() ? QString() : path() + DumpName::PartSuffix; }
     bool isCommitted() const { return m_committed; }
     // Where the file's bytes are now.
-    QString currentPath() const { return m_committed ? m_path : partPath(); }
+    QString currentPath() const { return m_committed ? path() : partPath(); }
     // Whether this run has a file on disk (opened, from its first block on).
     bool hasFile() const { return m_hasFile; }
     // This run continued a stopped dump (and cut its .part to what it keeps).
@@ -123,7 +134,12 @@ public:
     QByteArray sha256() const { return m_hash.result(); }
     QString header() const { return m_header; }
     Error error() const { return m_error; }
-    // The whole blocks of the stopped dump that a new run left alone.
+    // The stopped dump that a new run left alone (its own .part, or one of
+    // the same box under another name), and its whole blocks.
+    QString stoppedPartPath() const
+    {
+        return m_stoppedPartName.isEmpty() ? partPath() : m_folder.filePath(m_stoppedPartName);
+    }
     int stoppedWholeBlocks() const { return m_stoppedWholeBlocks; }
     qint64 stoppedBytes() const { return m_stoppedBytes; }
     // ... and whether it may be continued.
@@ -133,6 +149,12 @@ public:
     // more, from a run whose end does not discredit them, and the .part still
     // there), and the block that such a run goes on from.
     bool mayContinue() const;
+    // The verdict on the .part this run leaves (see planContinue()); a plan
+    // that refuses when there is none.
+    ContinuePlan leftPart() const;
+    // Why the .part's record could not be written when the run ended
+    // ("... could not be written: No space left on device"); empty when it was.
+    QString recordError() const { return m_recordError; }
     qint16 continuesFrom() const { return ContinuePlan::continuesFrom(m_record.startBlock, wholeBlocks()); }
     QString errorString() const { return m_errorString; }
     // The message box text for the last error: the path and the system's reason.
@@ -172,13 +194,21 @@ private:
     // Makes way for the received file under its name; false with the error set.
     bool keepEarlierDump(bool &replace);
     bool isPartFile() const;
+    // The final name holds nothing that is not ours; false with the error set.
+    bool finalNameFree();
+    // No stopped dump of this box in the folder under another name; false with the error set.
+    bool noStoppedDumpElsewhere(const QString &modelText);
+    // After the rename: `name` leads to the file this run holds open.
+    bool nameLeadsToOwnFile(const QByteArray &name) const;
     bool saveRecord();
+    bool saveRecord(QString *reason);
     bool writeAll(const QByteArray &bytes);
     // The reason defaults to the device's own error text.
     void fail(Error error, const QString &reason = QString());
 
     Opener m_opener;
     NameTag m_nameTag;
+    std::function<void()> m_beforeRename;
     std::unique_ptr<QIODevice> m_device;
     QString m_name;
     QString m_path;
@@ -193,10 +223,13 @@ private:
     bool m_continued = false;
     StartAgain m_startAgain = StartAgain::Any;
     QString m_startAgainName;
+    QString m_stoppedPartName;
     int m_stoppedWholeBlocks = 0;
     qint64 m_stoppedBytes = 0;
     bool m_stoppedMayContinue = false;
     PartRecord m_record;
+    QString m_recordError;
+    QString m_inTheWayName; // the final name, when that is what is in the way
     QString m_devicePath;
     QString m_deviceId;
     QString m_previousKeptAs;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QStringList>
 
 namespace tarvik::DumpName {
@@ -102,24 +103,38 @@ QString modelName(const QString &modelText)
     return modelText;
 }
 
-qint64 headerLength(const QByteArray &head)
+QList<qint64> headerLengths(const QByteArray &head)
 {
+    QList<qint64> lengths;
     if (!head.startsWith(HeaderPrefix.toLatin1()))
-        return -1;
+        return lengths;
+    // The model may hold an "x" itself: every "x" is a place where the header
+    // may end, and only one where the whole header is what block 0 after it
+    // makes (its versions, and its model up to the first zero byte) counts.
     const qint64 most = qMin<qint64>(protocol::BlockSize - protocol::ModelOffset,
-                                     head.size() - HeaderFixedBytes - protocol::ModelOffset - 1);
+                                     head.size() - HeaderFixedBytes - protocol::HardwareVersionOffset - 3);
     for (qint64 m = 0; m <= most; ++m) {
         if (head.at(HeaderModelOffset + m) != 'x')
             continue;
         const qint64 block0 = HeaderFixedBytes + m;
-        const QByteArray model = head.mid(HeaderModelOffset, m);
-        const qint64 modelEnd = block0 + protocol::ModelOffset + m;
-        if (head.mid(block0 + protocol::ModelOffset, m) == model
-            && (m == protocol::BlockSize - protocol::ModelOffset
-                || (modelEnd < head.size() && head.at(modelEnd) == '\0')))
-            return block0;
+        const QByteArray first = head.mid(block0, protocol::BlockSize);
+        if (first.size() > protocol::HardwareVersionOffset + 2 && modelText(first).toLatin1() == head.mid(HeaderModelOffset, m)
+            && headerText(modelText(first), first).toLatin1() == head.left(block0))
+            lengths << block0;
     }
-    return -1;
+    return lengths;
+}
+
+qint64 headerLength(const QByteArray &head)
+{
+    const QList<qint64> lengths = headerLengths(head);
+    return lengths.size() == 1 ? lengths.first() : -1;
+}
+
+qint64 headerLength(const QByteArray &head, const QString &model)
+{
+    const qint64 length = HeaderFixedBytes + model.toLatin1().size();
+    return headerLengths(head).contains(length) ? length : -1;
 }
 
 qint64 blocksOffset(qint64 size, const QByteArray &head, qint16 startBlock, qint16 blockCount)
@@ -128,8 +143,9 @@ qint64 blocksOffset(qint64 size, const QByteArray &head, qint16 startBlock, qint
     const bool inFlash = startBlock + blockCount <= protocol::FullReadBlocks;
     if (inFlash && size == whole)
         return qint64(startBlock) * protocol::BlockSize;
-    if (const qint64 header = headerLength(head); inFlash && header > 0 && size == header + whole)
-        return header + qint64(startBlock) * protocol::BlockSize;
+    // The size says where a header ends.
+    if (inFlash && headerLengths(head).contains(size - whole))
+        return size - whole + qint64(startBlock) * protocol::BlockSize;
     if (size == qint64(blockCount) * protocol::BlockSize)
         return 0;
     return -1;

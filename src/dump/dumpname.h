@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 // How a dump and the files around it are named, and the KUP header that a
@@ -28,10 +29,16 @@ inline const QString HeaderPrefix = QStringLiteral("KAON0008B9");
 constexpr int HeaderModelOffset = 33;
 constexpr int HeaderFixedBytes = HeaderModelOffset + 1;
 // The length of the KUP header at the start of `head` (a file's first bytes,
-// at least the header and block 0's model): the header ends with the model
-// and an "x", and block 0 after it names the same model. -1 when `head` does
-// not start with one.
+// at least the header and block 0 up to its versions): the header ends with
+// the model and an "x", and is the very header that block 0 after it makes
+// (its versions, its model up to the first zero byte). A model may hold an
+// "x" itself: every length that fits is listed. None when `head` does not
+// start with a header.
+QList<qint64> headerLengths(const QByteArray &head);
+// The one length that fits; -1 when none or several do.
 qint64 headerLength(const QByteArray &head);
+// The length of a header of `model` (a record's) when it fits; -1 otherwise.
+qint64 headerLength(const QByteArray &head, const QString &model);
 // Where in a file of `size` bytes, starting with `head`, the blocks from
 // startBlock on lie: a whole dump (with or without a KUP header in front)
 // holds every block of the flash, any other file is a dump of just the

@@ -278,6 +278,12 @@ void DumpRun::blockArrived()
     const qint16 n = blockNumber();
     const bool compared = m_continued.continues() && m_blockIndex < m_continued.comparedCount();
     if (compared) {
+        // A block that fails its check was garbled on the line: that says
+        // nothing of the box, and the .part stays as it is.
+        if (uchar(m_replyBytes.at(BlockSize)) != checkValue(m_replyBytes.left(BlockSize))) {
+            stop(RunResult::CheckError, LogCrcError + logNumber(n) + LogEol);
+            return;
+        }
         if (!compareWithStoppedDump())
             return;
     } else if (m_blockIndex == 0) {

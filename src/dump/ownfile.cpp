@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dump/ownfile.h"
 
+#include "dump/dumpname.h"
 #include "dump/text.h"
 
 #include <QFile>
@@ -37,6 +38,21 @@ QString whatIsInTheWay(const struct stat &st, bool anyOwner)
     return {};
 }
 
+bool othersMayWrite(const struct stat &st)
+{
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool keepToOwner(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (!othersMayWrite(st))
+        return true;
+    return ::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_IWGRP | S_IWOTH)) == 0;
+}
+
 OwnFile openOwnFile(int folderFd, const QByteArray &name, int accessMode, bool mayCreate)
 {
     OwnFile result;
@@ -58,10 +74,13 @@ OwnFile openOwnFile(int folderFd, const QByteArray &name, int accessMode, bool m
         if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || !mayCreate)
                 return fail(OwnFile::Error::CannotCreate, systemReason(errno));
-            result.fd = ::openat(folderFd, name.constData(), flags | O_CREAT | O_EXCL, 0666);
+            result.fd = ::openat(folderFd, name.constData(), flags | O_CREAT | O_EXCL, OwnFileMode);
             if (result.fd < 0 && errno != EEXIST)
                 return fail(OwnFile::Error::CannotCreate, systemReason(errno));
             result.created = result.fd >= 0;
+            // A default ACL of the folder can give the group the right to write.
+            if (result.created && !keepToOwner(result.fd))
+                return fail(OwnFile::Error::CannotCreate, systemReason(errno));
             continue;
         }
         if (const QString what = whatIsInTheWay(st); !what.isEmpty())
@@ -163,6 +182,57 @@ bool makeBlocking(int fd, bool append)
     if (flags == -1)
         return false;
     return ::fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | (append ? O_APPEND : 0)) == 0;
+}
+
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+OutputFolder OutputFolder::open(const QString &path, bool mustWrite)
+{
+    OutputFolder folder;
+    folder.m_path = path;
+    const int fd = path.isEmpty() ? -1 : openFolder(DumpName::expandFolder(path));
+    folder.m_openError = fd < 0 ? (path.isEmpty() ? ENOENT : errno) : 0;
+    folder.m_problem = outputFolderProblem(fd, path, mustWrite);
+    if (fd >= 0 && folder.m_problem.isEmpty())
+        folder.m_fd = std::make_shared<const Descriptor>(fd);
+    else if (fd >= 0)
+        ::close(fd);
+    return folder;
+}
+
+bool OutputFolder::leadsHere(const QByteArray &path) const
+{
+    struct stat held {};
+    struct stat named {};
+    return m_fd && ::fstat(m_fd->fd(), &held) == 0 && ::stat(path.constData(), &named) == 0
+           && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+QString OutputFolder::path() const
+{
+    if (!m_fd || leadsHere(QFile::encodeName(DumpName::expandFolder(m_path))))
+        return m_path;
+    // Moved (or replaced) since it was opened: where the system says it is now.
+    char buffer[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(m_fd->fd());
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    if (n > 0 && buffer[0] == '/' && leadsHere(QByteArray(buffer, n)))
+        return QFile::decodeName(QByteArray(buffer, n));
+    return m_path;
+}
+
+bool OutputFolder::movedAway() const
+{
+    return m_fd && !leadsHere(QFile::encodeName(DumpName::expandFolder(path())));
+}
+
+QString OutputFolder::filePath(const QString &name) const
+{
+    return DumpName::joinPath(path(), name);
 }
 
 } // namespace tarvik

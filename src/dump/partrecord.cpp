@@ -31,17 +31,26 @@ QString oneLine(const QString &value)
 
 bool PartRecord::mayContinue() const
 {
-    // "receiving" and words of other versions say nothing against the blocks.
+    // Only the words that this program writes, compared exactly: "receiving"
+    // (a run that did not get to say how it ended) and the results whose
+    // blocks stand.
+    if (stoppedBy == Receiving)
+        return true;
     const std::optional<RunResult> result = resultFromWord(stoppedBy);
-    return !result || resultRow(*result).partContinues;
+    return result && resultRow(*result).partContinues;
 }
 
 QString PartRecord::whyNotContinued() const
 {
     const std::optional<RunResult> result = resultFromWord(stoppedBy);
-    if (result && resultRow(*result).record)
+    if (mayContinue())
+        return {};
+    if (!result)
+        return QStringLiteral("its record says that its run ended as \"%1\", which is no ending of this program")
+                .arg(oneLine(stoppedBy));
+    if (resultRow(*result).record)
         return QString::fromLatin1(resultRow(*result).record);
-    return mayContinue() ? QString() : QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
+    return QStringLiteral("its last run ended as %1").arg(oneLine(stoppedBy));
 }
 
 QByteArray PartRecord::toText() const
@@ -138,6 +147,7 @@ PartRecordRead readPartRecord(int folderFd, const QString &partName, const QStri
     };
     if (const QString what = whatIsInTheWay(there); !what.isEmpty())
         return notUsed(what);
+    result.othersMayWrite = othersMayWrite(there);
     const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return notUsed(errno == ELOOP ? QStringLiteral("a symbolic link") : systemReason(errno));
@@ -145,6 +155,7 @@ PartRecordRead readPartRecord(int folderFd, const QString &partName, const QStri
     QString what = ::fstat(fd, &st) != 0 ? systemReason(errno) : whatIsInTheWay(st);
     if (what.isEmpty() && (st.st_dev != there.st_dev || st.st_ino != there.st_ino))
         what = QStringLiteral("a file that changed while it was read");
+    result.othersMayWrite = result.othersMayWrite || othersMayWrite(st);
     if (!what.isEmpty()) {
         ::close(fd);
         return notUsed(what);

@@ -31,7 +31,9 @@ struct PartRecord {
     QString version;   // of the program that wrote it
 
     // A .part whose run found the whole transfer bad, or found another box,
-    // holds nothing that a continued run could vouch for.
+    // holds nothing that a continued run could vouch for. Only a word that
+    // this program writes, as it writes it, may permit a continue; a
+    // permission is never enough on its own (see planContinue()).
     bool mayContinue() const;
     // Why it may not be continued, for the user; empty when it may.
     QString whyNotContinued() const;
@@ -49,6 +51,7 @@ struct PartRecordRead {
     bool present = false; // there is an entry at the record's path
     bool ok = false;      // and it is a record of ours
     bool notOurs = false; // it is no file of our own (a link, another user's ...)
+    bool othersMayWrite = false; // its group or others may write it
     PartRecord record;
     QString error;        // why a present entry is no record
 };

@@ -5,6 +5,7 @@
 #include "dump/portinfo.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <csignal>
@@ -26,6 +27,17 @@ bool sameInode(const struct stat &a, const struct stat &b)
 bool isAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// A lock file that an ordinary user made in the name of a process of another
+// user (echo 1 > LCK..ttyUSB0): no program makes its lock for someone else,
+// so it holds nothing. Only root takes one over: it sees every process.
+bool forgedFor(qint64 pid, const struct stat &lock)
+{
+    struct stat process {};
+    const QByteArray proc = "/proc/" + QByteArray::number(pid);
+    return ::geteuid() == 0 && lock.st_uid != 0 && ::stat(proc.constData(), &process) == 0
+           && process.st_uid != lock.st_uid;
 }
 
 // The name in `folderFd` of the file `st`: `name` when it is still there,
@@ -59,11 +71,12 @@ QByteArray entryOf(int folderFd, const QByteArray &name, const struct stat &st)
 // aside to one of our own and removed only when it is still our file there.
 void removeEntriesOf(int folderFd, int fd, const QByteArray &name)
 {
-    const QByteArray prefix = '.' + name + '.' + QByteArray::number(qint64(::getpid())) + ".released.";
     struct stat st {};
     for (int attempt = 0; attempt < 100 && ::fstat(fd, &st) == 0 && st.st_nlink > 0; ++attempt) {
-        // A name of its own each time: one that could not be put back keeps the last.
-        const QByteArray aside = prefix + QByteArray::number(attempt);
+        // A name of its own each time, that nobody else can guess and take
+        // first: one that could not be put back keeps the last.
+        const QByteArray aside = '.' + name + ".released."
+                                 + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
         const QByteArray entry = entryOf(folderFd, name, st);
         if (entry.isEmpty()
             || ::renameat2(folderFd, entry.constData(), folderFd, aside.constData(), RENAME_NOREPLACE) != 0)
@@ -87,6 +100,7 @@ PortLock::Result PortLock::take(const QString &folder, const QString &device)
 {
     release();
     m_reason.clear();
+    m_warning.clear();
     m_holderPid = 0;
     // The folder's own path is the system's (or the tests'): its links are followed.
     m_folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -152,12 +166,13 @@ bool PortLock::clearStale(const QByteArray &name, Result *result)
     }
     ::close(fd);
     const qint64 pid = lockFilePid(text);
-    if (pid > 0 && pid != qint64(::getpid()) && isAlive(pid)) {
+    if (pid > 0 && pid != qint64(::getpid()) && isAlive(pid) && !forgedFor(pid, opened)) {
         m_holderPid = pid;
         *result = Result::Held;
         return false;
     }
-    // Stale: its process is gone. Removed only while it is still the file read.
+    // Stale: its process is gone, or it names none (or one that another user
+    // named for it). Removed only while it is still the file read.
     struct stat now {};
     if (::fstatat(m_folderFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(now, opened)
         && ::unlinkat(m_folderFd, name.constData(), 0) != 0 && errno != ENOENT) {
@@ -168,6 +183,17 @@ bool PortLock::clearStale(const QByteArray &name, Result *result)
         *result = Result::InTheWay;
         return false;
     }
+    m_warning = pid <= 0 ? QStringLiteral("Took over the lock file %1: it names no process (it belongs to uid %2).")
+                                   .arg(m_path)
+                                   .arg(opened.st_uid)
+              : isAlive(pid) ? QStringLiteral("Took over the lock file %1: it names process %2, which is not its "
+                                              "owner's (it belongs to uid %3).")
+                                       .arg(m_path)
+                                       .arg(pid)
+                                       .arg(opened.st_uid)
+                             : QStringLiteral("Took over the lock file %1: process %2, which it names, is gone.")
+                                       .arg(m_path)
+                                       .arg(pid);
     return true;
 }
 

@@ -13,7 +13,9 @@ namespace tarvik {
 // swap it at any moment: the file is made new there, never through a link and
 // never waiting on what is in the way, holds our process id, and is removed
 // again on release, wherever in the folder it was moved meanwhile. A lock
-// whose process is gone is replaced only when it is a plain file of one name.
+// whose process is gone (or that names none, or for root one that another
+// user wrote in the name of a process not theirs) is replaced, with a
+// warning, only when it is a plain file of one name.
 class PortLock
 {
 public:
@@ -35,6 +37,9 @@ public:
     bool isTaken() const { return m_fd >= 0; }
 
     QString reason() const { return m_reason; }
+    // When a stale lock file was taken over (its process gone, none named,
+    // or one named by another user), what was done, to warn of; empty otherwise.
+    QString warning() const { return m_warning; }
     qint64 holderPid() const { return m_holderPid; }
 
 private:
@@ -48,6 +53,7 @@ private:
     QByteArray m_name;
     QString m_path;
     QString m_reason;
+    QString m_warning;
     qint64 m_holderPid = 0;
 };
 

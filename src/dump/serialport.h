@@ -42,6 +42,7 @@ public:
     bool isOpen() const override;
     QString devicePath() const override;
     QString errorString() const override;
+    QString openWarning() const override { return m_lock.warning(); }
 
     void discardInput() override;
     int bytesWaiting() const override;

@@ -58,6 +58,8 @@ public:
     // The device path of the last opening attempt, and the system's reason of its failure.
     virtual QString devicePath() const = 0;
     virtual QString errorString() const = 0;
+    // After an open: what the user is warned of (a stale lock file taken over); empty for nothing.
+    virtual QString openWarning() const { return {}; }
 
     // Receive side. discardInput() drops everything received and not yet read.
     virtual void discardInput() = 0;

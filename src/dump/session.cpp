@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <csignal>
 
 namespace tarvik {
 
@@ -21,6 +22,10 @@ Session::Session(QObject *parent)
 Session::Session(std::unique_ptr<SerialService> port, QObject *parent)
     : QObject(parent), m_port(std::move(port)), m_run(*m_port, m_file)
 {
+    // A file-size limit (ulimit -f) would end the program at the write that
+    // passes it, with its lock file left behind: the write fails instead,
+    // and the run ends as a file error that says why.
+    ::signal(SIGXFSZ, SIG_IGN);
     applyLineSettings(*m_port);
     connectRun();
 }
@@ -125,6 +130,8 @@ SerialService::OpenError Session::open(const QString &devicePath)
     m_sharedWarning = error == SerialService::OpenError::None
             ? tarvik::sharedPortWarning(devicePath, findPortSharer(devicePath, QCoreApplication::applicationPid()))
             : QString();
+    if (const QString lock = m_port->openWarning(); error == SerialService::OpenError::None && !lock.isEmpty())
+        m_sharedWarning = m_sharedWarning.isEmpty() ? lock : m_sharedWarning + u' ' + lock;
     return error;
 }
 
@@ -175,6 +182,14 @@ bool Session::close(const QString &stoppedBy)
     m_run.portClosed();
     m_file.close(!stoppedBy.isEmpty() ? stoppedBy : resultWord(m_run.outcome()));
     const RunReport ending = report();
+    if (!ending.recordError.isEmpty())
+        emit logAppended(ending.recordError + QStringLiteral("\r\n"));
+    // The paths said lead to the dump where the folder is now; when that is
+    // not known, they are its old ones, and that is said.
+    if (m_file.folderMovedAway())
+        emit logAppended(QStringLiteral("The output folder was moved or removed during the run: %1 may no longer "
+                                        "lead to the dump.\r\n")
+                                 .arg(ending.filePath));
     // The report holds all that is said of the folder: it is not kept open
     // between runs.
     m_file.releaseFolder();
@@ -209,23 +224,31 @@ RunReport Session::report() const
     }
     r.saved = m_file.isCommitted();
     r.previousKeptAs = m_file.previousKeptAs();
-    r.partPath = m_file.partPath();
     r.refusedStoppedDump = m_file.error() == DumpFile::Error::StoppedDump;
+    r.partPath = r.refusedStoppedDump ? m_file.stoppedPartPath() : m_file.partPath();
     r.stoppedMayContinue = m_file.stoppedMayContinue();
     r.nameTaken = m_file.error() == DumpFile::Error::NameTaken;
     r.stoppedWholeBlocks = m_file.stoppedWholeBlocks();
-    r.mayContinue = m_file.mayContinue();
-    r.continuesFrom = m_file.continuesFrom();
+    r.recordError = m_file.recordError();
+    // What may be continued is the verdict on the .part that the run leaves.
+    ContinuePlan left;
     if (r.refusedStoppedDump) {
         r.untouchedPart = r.partPath;
         r.untouchedWholeBlocks = r.stoppedWholeBlocks;
         r.untouchedBytes = m_file.stoppedBytes();
     } else if (m_continued.continues() && !m_file.continuedStoppedDump()
                && m_file.error() != DumpFile::Error::PartChanged) {
-        r.untouchedPart = m_continued.partPath;
+        r.untouchedPart = m_continued.folder.filePath(m_continued.partName);
         r.untouchedWholeBlocks = m_continued.wholeBlocks;
         r.untouchedBytes = m_continued.partSize;
+        r.partPath = r.untouchedPart;
+        left = planContinue(m_continued.folder, m_continued.partName, m_continued.startBlock, m_continued.blockCount,
+                            false);
+    } else {
+        left = m_file.leftPart();
     }
+    r.mayContinue = left.continues();
+    r.continuesFrom = left.firstRequested();
     r.endedAtBlock = m_run.endedAtBlock();
     r.disconnected = m_run.disconnected();
     r.requestedBlocks = m_requestedBlocks;

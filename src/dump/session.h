@@ -34,7 +34,8 @@ struct RunReport {
     QString partPath;
     bool refusedStoppedDump = false;
     int stoppedWholeBlocks = 0;
-    // The run left a stopped dump that a later run may continue, from this block.
+    // The run left a stopped dump that a later run may continue (the verdict
+    // of planContinue() on it), from this block.
     bool mayContinue = false;
     qint16 continuesFrom = 0;
     // A stopped dump's .part that the run left as it found it (one it would
@@ -77,6 +78,9 @@ struct RunReport {
     // The .part that a stopped dump in the way (refusedStoppedDump) may be continued.
     bool stoppedMayContinue = false;
     bool nameTaken = false; // another user's file holds the dump's name
+    // The .part's record could not be written at the end of the run: why, in
+    // plain words ("... could not be written: No space left on device").
+    QString recordError;
 };
 
 // One box on one serial port, as both front ends drive it: the port with its

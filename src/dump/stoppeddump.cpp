@@ -5,44 +5,22 @@
 #include "dump/dumprun.h"
 #include "dump/ownfile.h"
 #include "dump/protocol.h"
+#include "dump/runresult.h"
 #include "dump/text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvik {
-
-Descriptor::~Descriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-OutputFolder OutputFolder::open(const QString &path, bool mustWrite)
-{
-    OutputFolder folder;
-    folder.m_path = path;
-    const int fd = path.isEmpty() ? -1 : openFolder(DumpName::expandFolder(path));
-    folder.m_openError = fd < 0 ? (path.isEmpty() ? ENOENT : errno) : 0;
-    folder.m_problem = outputFolderProblem(fd, path, mustWrite);
-    if (fd >= 0 && folder.m_problem.isEmpty())
-        folder.m_fd = std::make_shared<const Descriptor>(fd);
-    else if (fd >= 0)
-        ::close(fd);
-    return folder;
-}
-
-QString OutputFolder::filePath(const QString &name) const
-{
-    return DumpName::joinPath(m_path, name);
-}
 
 namespace {
 
@@ -54,8 +32,43 @@ ContinuePlan &refuse(ContinuePlan &plan, const QString &error, NextStep next = N
     return plan;
 }
 
+// Said of a .part or its record that its group or others may write.
+QString changeableByOthers(const QString &path)
+{
+    return QStringLiteral("%1 can be changed by other users: it is not continued.").arg(path);
+}
+
+// A record that does not agree with its .part is no record of it: nothing is
+// taken from it, and nothing is cut.
+bool refuseRecord(ContinuePlan &plan, const QString &disagreement)
+{
+    refuse(plan, QStringLiteral("%1 does not agree with its .part: %2. Nothing was cut.")
+                         .arg(partRecordPath(plan.partPath), disagreement),
+           NextStep::StartAgain);
+    return false;
+}
+
+// A range that a record may name at all: one of the flash's blocks, and one
+// that the .part's name can hold.
+bool recordRangeAgrees(ContinuePlan &plan, const PartRecord &r)
+{
+    if (r.blockCount < 1 || r.startBlock < 0 || int(r.startBlock) + int(r.blockCount) > protocol::FullReadBlocks)
+        return refuseRecord(plan, QStringLiteral("it names blocks %1 to %2, not a range of the flash's %3 blocks")
+                                          .arg(r.startBlock)
+                                          .arg(int(r.startBlock) + int(r.blockCount) - 1)
+                                          .arg(protocol::FullReadBlocks));
+    if (!DumpName::rangeFitsName(plan.partName, r.startBlock, r.blockCount, r.header))
+        return refuseRecord(plan, QStringLiteral("its range (%1 blocks from block %2%3) is not one that the name "
+                                                 "of the .part holds")
+                                          .arg(r.blockCount)
+                                          .arg(r.startBlock)
+                                          .arg(r.header ? QStringLiteral(", with a KUP header") : QString()));
+    return true;
+}
+
 // The record beside the .part, when there is one, gives the range; false with
-// the plan refused when it forbids going on.
+// the plan refused when it forbids going on. What it permits is only a
+// permission: the .part itself decides.
 bool takeRecord(ContinuePlan &plan, bool rangeGiven)
 {
     const PartRecordRead read = readPartRecord(plan.folder.fd(), plan.partName, plan.partPath);
@@ -71,12 +84,18 @@ bool takeRecord(ContinuePlan &plan, bool rangeGiven)
     }
     if (!read.ok)
         return true;
+    if (read.othersMayWrite) {
+        refuse(plan, changeableByOthers(partRecordPath(plan.partPath)), NextStep::StartAgain);
+        return false;
+    }
     const PartRecord &r = read.record;
     if (!r.mayContinue()) {
         refuse(plan, QStringLiteral("%1 cannot be continued: %2.").arg(plan.partPath, r.whyNotContinued()),
                NextStep::StartAgain);
         return false;
     }
+    if (!recordRangeAgrees(plan, r))
+        return false;
     if (rangeGiven && (r.startBlock != plan.startBlock || r.blockCount != plan.blockCount)) {
         refuse(plan, QStringLiteral("%1 was a read of %2 blocks from block %3: drop --start and --count, "
                                     "or give --start %3 --count %2.")
@@ -109,6 +128,10 @@ bool openPart(ContinuePlan &plan, QFile &file)
     plan.partDevice = quint64(st.st_dev);
     plan.partInode = quint64(st.st_ino);
     plan.partSize = qint64(st.st_size);
+    if (othersMayWrite(st)) {
+        refuse(plan, changeableByOthers(plan.partPath), NextStep::StartAgain);
+        return false;
+    }
     const int readFd = ::dup(own.fd);
     if (readFd < 0 || !file.open(readFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (readFd >= 0)
@@ -125,7 +148,10 @@ bool measurePart(ContinuePlan &plan, QFile &file)
 {
     // A model may end in "_conv" itself: only a header that is there counts.
     if (DumpName::isHeaderPart(plan.partName)) {
-        const qint64 length = DumpName::headerLength(file.read(DumpName::HeaderFixedBytes + 2 * protocol::BlockSize));
+        const QByteArray head = file.read(DumpName::HeaderFixedBytes + 2 * protocol::BlockSize);
+        // The record's model, when there is one, says where the header ends.
+        const qint64 length = plan.hasRecord ? DumpName::headerLength(head, plan.record.model)
+                                             : DumpName::headerLength(head);
         plan.header = length >= 0;
         plan.headerBytes = plan.header ? length : 0;
     }
@@ -139,36 +165,6 @@ bool measurePart(ContinuePlan &plan, QFile &file)
         return false;
     }
     plan.wholeBlocks = int(whole);
-    return true;
-}
-
-// A record that does not agree with its .part is no record of it: nothing is
-// taken from it, and nothing is cut. Its range is checked before the .part is
-// measured by it, what it counts of the .part after.
-bool refuseRecord(ContinuePlan &plan, const QString &disagreement)
-{
-    refuse(plan, QStringLiteral("%1 does not agree with its .part: %2. Nothing was cut.")
-                         .arg(partRecordPath(plan.partPath), disagreement),
-           NextStep::StartAgain);
-    return false;
-}
-
-bool recordRangeAgrees(ContinuePlan &plan)
-{
-    if (!plan.hasRecord)
-        return true;
-    const PartRecord &r = plan.record;
-    if (r.blockCount < 1 || r.startBlock < 0 || int(r.startBlock) + int(r.blockCount) > protocol::FullReadBlocks)
-        return refuseRecord(plan, QStringLiteral("it names blocks %1 to %2, not a range of the flash's %3 blocks")
-                                          .arg(r.startBlock)
-                                          .arg(int(r.startBlock) + int(r.blockCount) - 1)
-                                          .arg(protocol::FullReadBlocks));
-    if (!DumpName::rangeFitsName(plan.partName, r.startBlock, r.blockCount, r.header))
-        return refuseRecord(plan, QStringLiteral("its range (%1 blocks from block %2%3) is not one that the name "
-                                                 "of the .part holds")
-                                          .arg(r.blockCount)
-                                          .arg(r.startBlock)
-                                          .arg(r.header ? QStringLiteral(", with a KUP header") : QString()));
     return true;
 }
 
@@ -216,6 +212,15 @@ void readComparedBlocks(ContinuePlan &plan, QFile &file)
     }
 }
 
+// A refused plan keeps the range that was asked for: a record's range that
+// was not trusted is never handed on into a command.
+ContinuePlan &refused(ContinuePlan &plan, qint16 startBlock, qint16 blockCount)
+{
+    plan.startBlock = startBlock;
+    plan.blockCount = blockCount;
+    return plan;
+}
+
 } // namespace
 
 ContinuePlan planContinue(const OutputFolder &folder, const QString &partName, qint16 startBlock,
@@ -232,12 +237,21 @@ ContinuePlan planContinue(const OutputFolder &folder, const QString &partName, q
     if (!folder.isOpen())
         return refuse(plan, folder.problem());
     QFile file;
-    if (!takeRecord(plan, rangeGiven) || !recordRangeAgrees(plan) || !openPart(plan, file) || !measurePart(plan, file)
-        || !recordCountAgrees(plan))
-        return plan;
+    if (!takeRecord(plan, rangeGiven) || !openPart(plan, file) || !measurePart(plan, file) || !recordCountAgrees(plan))
+        return refused(plan, startBlock, blockCount);
     if (plan.wholeBlocks < ContinuePlan::MinWholeBlocks) {
         plan.answer = ContinuePlan::Answer::StartAgain;
         return plan;
+    }
+    // Every block of the range arrived: the run stopped at the check over the
+    // whole transfer or while saving, and nothing says which block was bad.
+    // Whatever its record says, or whether it has one.
+    if (plan.wholeBlocks == plan.blockCount) {
+        refuse(plan, QStringLiteral("%1 holds every block of its range, and its run did not end well: nothing "
+                                    "says which block was bad, so it is not continued.")
+                             .arg(plan.partPath),
+               NextStep::StartAgain);
+        return refused(plan, startBlock, blockCount);
     }
     plan.answer = ContinuePlan::Answer::Continue;
     readComparedBlocks(plan, file);
@@ -259,7 +273,26 @@ QList<qint16> ContinuePlan::requests() const
     return blocks;
 }
 
-QString findStoppedDump(const OutputFolder &folder, qint16 startBlock, qint16 blockCount, bool header)
+bool StoppedDumpKey::matches(const PartRecord &r) const
+{
+    if (r.startBlock != startBlock || r.blockCount != blockCount || r.header != header)
+        return false;
+    if (!model.isEmpty() && r.model != model)
+        return false;
+    if ((!hardware.isEmpty() && r.hardware != hardware) || (!software.isEmpty() && r.software != software))
+        return false;
+    // The adapter's identity, when both know one, outlives a device path that
+    // the system gave to another adapter; else the path it was read on.
+    if (!deviceId.isEmpty() && !r.deviceId.isEmpty())
+        return r.deviceId == deviceId;
+    return !device.isEmpty() && r.device == device;
+}
+
+namespace {
+
+// The .parts in the folder whose record is one of ours and passes `take`,
+// the most recently written first (by name when written at once).
+QStringList stoppedDumps(const OutputFolder &folder, const std::function<bool(const PartRecord &)> &take)
 {
     if (!folder.isOpen())
         return {};
@@ -272,28 +305,60 @@ QString findStoppedDump(const OutputFolder &folder, qint16 startBlock, qint16 bl
         return {};
     }
     const QString ending = DumpName::PartSuffix + PartRecord::Suffix;
-    QString found;
-    QString foundWritten;
+    QList<std::pair<QString, QString>> found; // written, name
     while (const struct dirent *entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (!name.endsWith(ending))
             continue;
         const QString part = name.chopped(PartRecord::Suffix.size());
         const PartRecordRead read = readPartRecord(folder.fd(), part, folder.filePath(part));
-        const PartRecord &r = read.record;
         struct stat st {};
-        if (!read.ok || r.wholeBlocks < ContinuePlan::MinWholeBlocks || r.startBlock != startBlock
-            || r.blockCount != blockCount || r.header != header
+        if (!read.ok || read.record.wholeBlocks < ContinuePlan::MinWholeBlocks || !take(read.record)
             || ::fstatat(folder.fd(), QFile::encodeName(part).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(st.st_mode))
             continue;
-        if (found.isEmpty() || r.written > foundWritten || (r.written == foundWritten && part < found)) {
-            found = part;
-            foundWritten = r.written;
-        }
+        found.append({read.record.written, part});
     }
     ::closedir(dir);
-    return found;
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList names;
+    for (const auto &entry : std::as_const(found))
+        names << entry.second;
+    return names;
+}
+
+} // namespace
+
+QString findStoppedDump(const OutputFolder &folder, qint16 startBlock, qint16 blockCount, bool header)
+{
+    return stoppedDumps(folder, [&](const PartRecord &r) {
+               return r.startBlock == startBlock && r.blockCount == blockCount && r.header == header;
+           }).value(0);
+}
+
+QStringList findStoppedDumpsOf(const OutputFolder &folder, const StoppedDumpKey &box)
+{
+    return stoppedDumps(folder, [&box](const PartRecord &r) { return box.matches(r); });
+}
+
+QString ContinuePlan::holdsText() const
+{
+    const qint16 first = startBlock;
+    const QString word = record.stoppedBy;
+    if (word == resultWord(RunResult::CheckError))
+        return QStringLiteral("holds %1 good blocks (%2\u2013%3); block %4 failed its check")
+                .arg(wholeBlocks - 1)
+                .arg(DumpRun::logNumber(first), DumpRun::logNumber(qint16(stoppedAt() - 1)),
+                     DumpRun::logNumber(stoppedAt()));
+    // A run that stopped between blocks checked the last whole one.
+    const std::optional<RunResult> result = resultFromWord(word);
+    const bool lastChecked = result && *result != RunResult::FileError && *result != RunResult::NoResult;
+    return QStringLiteral("holds %1 %2 blocks (%3\u2013%4)")
+            .arg(wholeBlocks)
+            .arg(lastChecked ? QStringLiteral("good") : QStringLiteral("whole"))
+            .arg(DumpRun::logNumber(first), DumpRun::logNumber(stoppedAt()));
 }
 
 StoppedDumpQuestion stoppedDumpQuestion(const OutputFolder &folder, const QString &lastPartName,
@@ -319,10 +384,9 @@ StoppedDumpQuestion stoppedDumpQuestion(const OutputFolder &folder, const QStrin
     const QString startAgain = QStringLiteral("start again from block %1").arg(startBlock);
     question.offerContinue = plan.continues() && plan.startBlock == startBlock && plan.blockCount == blockCount;
     if (question.offerContinue) {
-        question.text = QStringLiteral("The last dump of %1 holds blocks %2\u2013%3 and is kept in %4. Continue it "
-                                       "from block %5, or %6?")
-                                .arg(plan.model, DumpRun::logNumber(plan.startBlock), DumpRun::logNumber(plan.stoppedAt()),
-                                     plan.partName, DumpRun::logNumber(plan.firstRequested()), startAgain);
+        question.text = QStringLiteral("The last dump of %1 %2. It is kept in %3. Continue it from block %4, or %5?")
+                                .arg(plan.model, plan.holdsText(), plan.partName,
+                                     DumpRun::logNumber(plan.firstRequested()), startAgain);
         if (!plan.hasRecord)
             question.text += QStringLiteral(" It has no record of its run: it is taken for a read of this range.");
         return question;

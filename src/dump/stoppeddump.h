@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dump/nextstep.h"
+#include "dump/ownfile.h"
 #include "dump/partrecord.h"
 
 #include <QByteArray>
@@ -13,48 +14,6 @@
 struct stat;
 
 namespace tarvik {
-
-// An open file descriptor, closed with the last copy of the handle that holds it.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
-
-// The output folder of a run, opened once when the run is asked for: every
-// later look, open, rename, record write and commit goes through this
-// descriptor, whatever becomes of the path meanwhile.
-class OutputFolder
-{
-public:
-    OutputFolder() = default;
-    // Opens `path` (links in it are followed: that path is the user's choice)
-    // and checks that it takes a dump (with `mustWrite`, that it is writable).
-    static OutputFolder open(const QString &path, bool mustWrite = true);
-
-    bool isOpen() const { return m_fd != nullptr; }
-    int fd() const { return m_fd ? m_fd->fd() : -1; }
-    // As the user gave it, for messages.
-    QString path() const { return m_path; }
-    // Why it cannot take a dump, in words for the user; empty when it can.
-    QString problem() const { return m_problem; }
-    // The system's reason (an errno) when it could not be opened at all; 0 otherwise.
-    int openError() const { return m_openError; }
-    QString filePath(const QString &name) const;
-
-private:
-    std::shared_ptr<const Descriptor> m_fd;
-    QString m_path;
-    QString m_problem;
-    int m_openError = 0;
-};
 
 // A stopped dump, from finding its .part to continuing it.
 //
@@ -129,6 +88,9 @@ struct ContinuePlan {
     qint16 stoppedAt() const { return qint16(startBlock + wholeBlocks - 1); }
     // What stays of the .part: the header and the blocks before k-1.
     qint64 keepBytes() const { return headerBytes + qint64(keptBlocks()) * 1024; }
+    // What the .part holds, for the window's question: "holds 86 good blocks
+    // (0000\u20130085); block 0086 failed its check".
+    QString holdsText() const;
     // Why the .part open as `now` is no longer the file that was planned;
     // empty when it is.
     QString changedSincePlanned(const struct stat &now) const;
@@ -148,6 +110,30 @@ ContinuePlan planContinue(const OutputFolder &folder, const QString &partName, q
 // the same range and header option, whether or not it may be continued; the
 // most recently written when there are several, empty when there is none.
 QString findStoppedDump(const OutputFolder &folder, qint16 startBlock, qint16 blockCount, bool header);
+
+// Whose stopped dump is looked for: the box on a port, known by its
+// adapter and, once block 0 has come, its model; and the run's range.
+struct StoppedDumpKey {
+    QString device;   // the device path it is read on
+    QString deviceId; // its adapter's by-id link or USB serial; empty when unknown
+    QString model;    // the model text of block 0; empty: any model
+    QString hardware; // the versions in block 0 ("01.02.0A"); empty: any
+    QString software;
+    qint16 startBlock = 0;
+    qint16 blockCount = 0;
+    bool header = false;
+    // Whether a record tells of a run of this box over this range: the same
+    // adapter (its identity when both know one, else the device path), the
+    // same model and versions when they are known, the same range and header option.
+    bool matches(const PartRecord &record) const;
+};
+
+// The stopped dumps that `box` left in `folder`, by their record and not by
+// their name: under the one-port name ("KSF-2100.bin.part") or the
+// several-ports one ("KSF-2100_ttyUSB0.bin.part") alike. Names of .parts with
+// two whole blocks or more, the most recently written first. Whether one may
+// be continued is planContinue()'s answer, asked of each.
+QStringList findStoppedDumpsOf(const OutputFolder &folder, const StoppedDumpKey &box);
 
 // What the window asks before its run would cut a stopped dump.
 struct StoppedDumpQuestion {

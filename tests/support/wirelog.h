@@ -142,21 +142,30 @@ inline QString fileErrorLine(const QString &awaited)
     return QStringLiteral("Dump file error while receiving ") + awaited + QStringLiteral("\r\n");
 }
 
+// Whether a .part of `wholeBlocks` whole blocks of a range of `rangeBlocks`
+// (-1: more than it holds) may be continued: from two blocks on, and never
+// one that holds every block of its range.
+inline bool partContinues(int wholeBlocks, int rangeBlocks)
+{
+    return wholeBlocks >= 2 && wholeBlocks != rangeBlocks;
+}
+
 // The window's closing lines after a run from block 0 stopped with
 // `wholeBlocks` whole blocks in its .part: from two on, Open can continue it.
-inline QString closedWith(int wholeBlocks)
+inline QString closedWith(int wholeBlocks, int rangeBlocks = -1)
 {
     return LogClosed
-           + (wholeBlocks >= 2 ? QStringLiteral("Open again to continue from block %1\r\n").arg(four(wholeBlocks - 2))
-                               : QString());
+           + (partContinues(wholeBlocks, rangeBlocks)
+                      ? QStringLiteral("Open again to continue from block %1\r\n").arg(four(wholeBlocks - 2))
+                      : QString());
 }
 
 // The window's line right after the error line of a run from block 0 that
 // stopped with the port open, `wholeBlocks` whole blocks in its .part: what
 // Close keeps and where Open then goes on, from two blocks on.
-inline QString stoppedWith(int wholeBlocks)
+inline QString stoppedWith(int wholeBlocks, int rangeBlocks = -1)
 {
-    return wholeBlocks >= 2 ? QStringLiteral("Close keeps the blocks read so far; Open again then continues from block "
+    return partContinues(wholeBlocks, rangeBlocks) ? QStringLiteral("Close keeps the blocks read so far; Open again then continues from block "
                                              "%1\r\n")
                                       .arg(four(wholeBlocks - 2))
                             : QString();
