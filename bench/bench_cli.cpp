@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvik-dump against simulated loaders, each paced at 115200 baud in a
-// process of its own: one box, then four and sixteen boxes at once in one
+// process of its own: one box, then sixteen and sixty-four boxes at once in one
 // tarvik-dump; then a dump that stopped at a bad block, continued with --resume.
-// The figures of tarvik-dump come from wait4(): its CPU time and peak RSS.
+// The figures of tarvik-dump come from wait4(): its CPU time (as a share of a
+// core, and per box) and peak RSS.
 //
 //   bench_cli [--blocks N] [--runs N] [--boxes N,N,...] [--resume-from N]
 //             [path/to/tarvik-loader-sim [path/to/tarvik-dump]]
@@ -145,7 +146,7 @@ int main(int argc, char *argv[])
     QStringList args = QCoreApplication::arguments().mid(1);
     const int blocks = takeCount(args, QStringLiteral("--blocks"), 64);
     const int runs = takeCount(args, QStringLiteral("--runs"), 3);
-    QList<int> boxCounts{1, 4, 16};
+    QList<int> boxCounts{1, 16, 64};
     if (const qsizetype at = args.indexOf(QStringLiteral("--boxes")); at >= 0 && at + 1 < args.size()) {
         boxCounts.clear();
         for (const QString &n : args.at(at + 1).split(u','))
@@ -161,6 +162,7 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     bool allOk = true;
     double oneBoxWall = 0;
+    double oneBoxCpu = 0;
     for (const int boxes : std::as_const(boxCounts)) {
         QList<double> wall, cpuShare, sysShare, rss, steal, ratio;
         qint64 wireBytes = 0;
@@ -187,12 +189,21 @@ int main(int argc, char *argv[])
         out << QStringLiteral("  wall / wire    %1").arg(figures(ratio, 4)) << Qt::endl;
         out << QStringLiteral("  CPU / wall     %1 %").arg(figures(cpuShare, 3)) << Qt::endl;
         out << QStringLiteral("  of it kernel   %1 %").arg(figures(sysShare, 3)) << Qt::endl;
+        QList<double> perBox;
+        for (const double share : std::as_const(cpuShare))
+            perBox << share / boxes;
+        out << QStringLiteral("  CPU per box    %1 %").arg(figures(perBox, 3)) << Qt::endl;
         out << QStringLiteral("  peak RSS       %1 MiB").arg(figures(rss, 1)) << Qt::endl;
         out << QStringLiteral("  machine steal  %1 s").arg(figures(steal, 2)) << Qt::endl;
-        if (boxes == 1)
+        if (wall.isEmpty())
+            continue;
+        if (boxes == 1) {
             oneBoxWall = median(wall);
-        else if (oneBoxWall > 0)
+            oneBoxCpu = median(cpuShare);
+        } else if (oneBoxWall > 0) {
             out << QStringLiteral("  wall / one box %1").arg(median(wall) / oneBoxWall, 0, 'f', 4) << Qt::endl;
+            out << QStringLiteral("  per box / one box CPU %1").arg(median(perBox) / oneBoxCpu, 0, 'f', 3) << Qt::endl;
+        }
     }
 
     QList<double> resumeWall, resumeCpu, resumeSteal;

@@ -262,7 +262,7 @@ int main(int argc, char *argv[])
     for (const Case &c : cases) {
         if (!only.isEmpty() && only != QLatin1Char(c.letter))
             continue;
-        QList<double> wall, cpu, cpuShare, rss, steal, ratio, bareRatio, overBare;
+        QList<double> wall, cpu, cpuShare, cpuPerBlock, rss, steal, ratio, bareRatio, overBare;
         qint64 wireBytes = 0;
         for (int i = 0; i < runs; ++i) {
             const Result r = runCase(simPath, c, hidden);
@@ -274,6 +274,7 @@ int main(int argc, char *argv[])
             wall << r.wall;
             cpu << r.cpu;
             cpuShare << 100.0 * r.cpu / r.wall;
+            cpuPerBlock << 1000.0 * r.cpu / c.blocks;
             rss << r.peakRss / 1024.0;
             steal << r.steal;
             if (!c.baud)
@@ -295,6 +296,7 @@ int main(int argc, char *argv[])
         out << QStringLiteral("  wall time      %1 s").arg(figures(wall, 3)) << Qt::endl;
         out << QStringLiteral("  CPU time       %1 s").arg(figures(cpu, 3)) << Qt::endl;
         out << QStringLiteral("  CPU / wall     %1 %").arg(figures(cpuShare, 2)) << Qt::endl;
+        out << QStringLiteral("  CPU / block    %1 ms").arg(figures(cpuPerBlock, 3)) << Qt::endl;
         out << QStringLiteral("  peak RSS       %1 MiB").arg(figures(rss, 1)) << Qt::endl;
         out << QStringLiteral("  machine steal  %1 s").arg(figures(steal, 2)) << Qt::endl;
         if (c.baud && wireBytes > 0) {

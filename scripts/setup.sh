@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     cmake g++ make pkg-config
+    clang libclang-rt-14-dev
     qt6-base-dev qt6-serialport-dev libgl-dev
     fonts-freefont-ttf
     desktop-file-utils appstream dpkg-dev file strace

@@ -13,9 +13,12 @@
 #include "window/mainwindow.h"
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QAccessibleValueInterface>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +51,16 @@ QList<QAccessibleInterface *> tree(QAccessibleInterface *iface)
 
 } // namespace
 
+// Takes the web addresses that the window opens.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 class TestAccessibility : public QObject
 {
     Q_OBJECT
@@ -62,6 +75,10 @@ private slots:
     void dumpFactsByKeyboard();
     void portEntriesNameTheirDevice_data();
     void portEntriesNameTheirDevice();
+    void portListSaysItsChoice();
+    void barActions_data();
+    void barActions();
+    void aboutLinkIsALink();
 };
 
 void TestAccessibility::controls_data()
@@ -399,6 +416,136 @@ void TestAccessibility::portEntriesNameTheirDevice()
     }
     QCOMPARE(entries, (QStringList{"COM 1=/x (not present)", "COM 2=" + said, "COM 3=/x (not present)",
                                    "COM 4=/x (not present)"}));
+}
+
+namespace {
+
+// What the entry of the list that drops down says of itself: "COM 3 selected focused".
+QString entryState(QAccessibleInterface *list, const QString &name)
+{
+    for (QAccessibleInterface *iface : tree(list)) {
+        if ((iface->role() == QAccessible::ListItem || iface->role() == QAccessible::Cell)
+            && iface->text(QAccessible::Name) == name) {
+            const QAccessible::State st = iface->state();
+            return name + (st.selected ? " selected" : "") + (st.focused ? " focused" : "");
+        }
+    }
+    return name + " missing";
+}
+
+} // namespace
+
+// The port list's name says what it is, its text which port is chosen: when
+// it gets the focus and whenever the choice changes. Leaving the list that
+// drops down with Escape leaves the chosen entry marked, not the one the
+// arrows reached.
+void TestAccessibility::portListSaysItsChoice()
+{
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto *list = w.control<QComboBox>("portList");
+    QAccessibleInterface *iface = accessible(w, QStringLiteral("portList"));
+    QVERIFY(iface && iface->textInterface());
+    QAccessibleTextInterface *text = iface->textInterface();
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("COM 1"));
+
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Serial port"));
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("COM 2"));
+    QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("COM 2"));
+    QCOMPARE(entryState(iface, "COM 2"), QStringLiteral("COM 2 selected focused"));
+
+    // Down to COM 4 in the list that drops down, then Escape: COM 2 stays chosen.
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    QTest::keyClick(list->view(), Qt::Key_Down);
+    QTest::keyClick(list->view(), Qt::Key_Down);
+    QCOMPARE(entryState(iface, "COM 4"), QStringLiteral("COM 4 selected focused"));
+    QTest::keyClick(list->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!list->view()->isVisible());
+    QCOMPARE(list->currentText(), QStringLiteral("COM 2"));
+    QCOMPARE(entryState(iface, "COM 4"), QStringLiteral("COM 4"));
+    QCOMPARE(entryState(iface, "COM 2"), QStringLiteral("COM 2 selected focused"));
+}
+
+void TestAccessibility::barActions_data()
+{
+    QTest::addColumn<bool>("fileManager");
+    QTest::newRow("a file manager answers") << true;
+    QTest::newRow("no file manager") << false;
+}
+
+// The bar's menu is also its own actions, which a screen reader offers: once
+// a run saved a dump, they copy its path and SHA-256 and show its folder;
+// where no file manager answers, the log says where the dump is.
+void TestAccessibility::barActions()
+{
+    QFETCH(bool, fileManager);
+
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    prompts.fileManager = fileManager;
+    MainWindow w(&prompts);
+    w.show();
+    w.control<QLineEdit>("folderEdit")->setText(dir.path() + "/");
+    w.control<QLineEdit>("countEdit")->setText("4");
+    QAccessibleInterface *bar = accessible(w, QStringLiteral("progressBar"));
+    QVERIFY(bar && bar->actionInterface());
+    const QStringList offered{"Copy file path", "Copy SHA-256", "Show in folder"};
+    const auto offers = [bar, &offered] {
+        QStringList names = bar->actionInterface()->actionNames();
+        names.removeIf([&offered](const QString &name) { return !offered.contains(name); });
+        return names;
+    };
+    QCOMPARE(offers(), QStringList());
+    QCOMPARE(runOnce(w, LoaderSim::defaultImage(), LoaderFault::none(), 0), LoaderSim::defaultImage().left(4096));
+    QCOMPARE(offers(), offered);
+
+    const QString file = dir.filePath(QStringLiteral("FlashDump.bin"));
+    bar->actionInterface()->doAction("Copy file path");
+    QCOMPARE(QGuiApplication::clipboard()->text(), file);
+    bar->actionInterface()->doAction("Copy SHA-256");
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString::fromLatin1(QCryptographicHash::hash(readFile(file), QCryptographicHash::Sha256).toHex()));
+    const QString logBefore = w.logText();
+    bar->actionInterface()->doAction("Show in folder");
+    QCOMPARE(prompts.shownFolders, QStringList{dir.path()});
+    QCOMPARE(w.logText(), fileManager ? logBefore : logBefore + "No file manager answered: the dump is " + file + "\r\n");
+}
+
+// The web address in the About group is a link: Tab reaches it, a screen
+// reader offers to press it, and Return opens it as a click does.
+void TestAccessibility::aboutLinkIsALink()
+{
+    LinkCatcher opened;
+    QDesktopServices::setUrlHandler("https", &opened, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QAccessibleInterface *link = accessible(w, QStringLiteral("aboutLink"));
+    QVERIFY(link && link->actionInterface());
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), w.control<QLabel>("aboutLink")->text());
+    QVERIFY(link->state().focusable);
+    QVERIFY(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl(tarvik::Design::MakerUrl)});
+
+    w.control<QPushButton>("folderButton")->setFocus(Qt::OtherFocusReason);
+    const QImage unfocused = w.control<QLabel>("aboutLink")->grab().toImage();
+    QTest::keyClick(w.control<QPushButton>("folderButton"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.control<QWidget>("aboutLink"));
+    // A focus ring shows where the keyboard is.
+    QVERIFY(w.control<QLabel>("aboutLink")->grab().toImage() != unfocused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(opened.urls, (QList<QUrl>{QUrl(tarvik::Design::MakerUrl), QUrl(tarvik::Design::MakerUrl)}));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -892,8 +892,10 @@ void TestDumpWindow::barMenu()
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
     const QList<QAction *> actions = menu->actions();
     QStringList offered;
-    for (QAction *a : actions)
-        offered << a->text() + (a->isEnabled() ? "" : " (off)");
+    for (QAction *a : actions) {
+        if (a->isVisible())
+            offered << a->text() + (a->isEnabled() ? "" : " (off)");
+    }
     const bool good = fault.outcome() == LoaderFault::Outcome::Ok;
     const QString off = good ? QString() : QStringLiteral(" (off)");
     QCOMPARE(offered, (QStringList{"Copy file path" + off, "Copy SHA-256" + off, "Show in folder" + off}));
@@ -994,6 +996,11 @@ QString leaveStoppedDump(const QTemporaryDir &dir)
     return dir.filePath("FlashDump.bin.part");
 }
 
+// What Cancel at the question adds to the log, for the dump that leaveStoppedDump() leaves.
+const QString CancelledLine = QStringLiteral(
+        "Cancelled: nothing was read. The stopped dump FlashDump.bin.part is kept as it was, with its 6 whole "
+        "blocks.\r\n");
+
 } // namespace
 
 void TestDumpWindow::portBeforeQuestion_data()
@@ -1008,8 +1015,8 @@ void TestDumpWindow::portBeforeQuestion_data()
 
 // With a stopped dump in the folder, Open tries the port before it asks: a
 // missing port is said without the question. Cancelled at the question, the
-// port is closed again without a word: the log, the controls and the .part
-// stay as they were, and nothing goes out.
+// port is closed again: the log says only that nothing was read and the .part
+// is kept, the controls and the .part stay as they were, and nothing goes out.
 void TestDumpWindow::portBeforeQuestion()
 {
     QFETCH(bool, portThere);
@@ -1043,7 +1050,7 @@ void TestDumpWindow::portBeforeQuestion()
     QCOMPARE(w.control<ShapeWidget>("lamp")->fillColor(), 255u);
     QVERIFY(w.control<QPushButton>("folderButton")->isEnabled());
     QVERIFY(!w.control<QPushButton>("closeButton")->isEnabled());
-    QCOMPARE(w.logText(), log);
+    QCOMPARE(w.logText(), questions ? log + CancelledLine : log);
     QVERIFY(readFile(part) == partBefore);
     QCOMPARE(sim.received(), QByteArray());
 }
@@ -1109,7 +1116,7 @@ void TestDumpWindow::keysOnTheQuestion()
     if (answer == u"Cancel") {
         QCOMPARE(boxes, QStringList{"Stopped dump"});
         QVERIFY(runEnded(w));
-        QCOMPARE(w.logText(), log);
+        QCOMPARE(w.logText(), log + CancelledLine);
         QVERIFY(readFile(part) == partBefore);
         QCOMPARE(sim.received(), QByteArray());
         return;

@@ -269,10 +269,10 @@ void TestLayout::tabOrder_data()
     QTest::addColumn<QStringList>("order");
 
     QTest::newRow("at start-up") << false
-        << QStringList{"folderEdit", "folderButton", "headerCheck", "portList", "openButton", "logPane"};
+        << QStringList{"folderEdit", "folderButton", "aboutLink", "headerCheck", "portList", "openButton", "logPane"};
     QTest::newRow("every control shown and enabled") << true
-        << QStringList{"folderEdit", "folderButton", "headerCheck", "portList", "editButton", "countEdit", "startEdit",
-                       "closeButton", "openButton", "logPane"};
+        << QStringList{"folderEdit", "folderButton", "aboutLink", "headerCheck", "portList", "editButton", "countEdit",
+                       "startEdit", "closeButton", "openButton", "logPane"};
 }
 
 void TestLayout::tabOrder()

@@ -7,12 +7,15 @@
 #include "support/ptypair.h"
 #include "support/scriptedprompts.h"
 #include "support/sessionprobe.h"
+#include "support/windowdesk.h"
+#include "window/designtable.h"
 #include "window/controls.h"
 #include "window/logpane.h"
 #include "window/mainwindow.h"
 #include "window/prompts.h"
 #include "window/startfolder.h"
 
+#include <QAbstractAnimation>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -24,6 +27,7 @@
 #include <QProgressBar>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -106,6 +110,13 @@ private slots:
     void messageBoxIsPlainText();
     void commandLine_data();
     void commandLine();
+    void runOfNoBlocks();
+    void homeInFolder_data();
+    void homeInFolder();
+    void cancelKeepsTheStoppedDump();
+    void longModelName();
+    void smallScreen_data();
+    void smallScreen();
 
 private:
     void clearPortEnvironment();
@@ -519,6 +530,15 @@ void TestMainWindow::commandLine_data()
                                                << unknown("-x");
     QTest::newRow("unknown before --help") << QStringList{"--bogus", "--help"} << false << 2 << QString()
                                            << unknown("--bogus");
+    const auto stray = [](const char *argument) {
+        return QStringLiteral("tarvik: Unexpected argument '%1'.\nTry \"tarvik --help\".\n").arg(QLatin1String(argument));
+    };
+    QTest::newRow("a stray argument, without a display") << QStringList{"extra"} << false << 2 << QString()
+                                                         << stray("extra");
+    QTest::newRow("a stray argument, with a display") << QStringList{"extra"} << true << 2 << QString()
+                                                      << stray("extra");
+    QTest::newRow("a stray argument after a Qt option's value")
+            << QStringList{"-style", "fusion", "/dev/ttyUSB0"} << true << 2 << QString() << stray("/dev/ttyUSB0");
     QTest::newRow("a Qt flag given a value") << QStringList{"-reverse=1"} << false << 2 << QString()
                                              << unknown("-reverse=1");
 }
@@ -547,6 +567,167 @@ void TestMainWindow::commandLine()
     QCOMPARE(tarvik.exitCode(), status);
     const QString printed = QString::fromUtf8(tarvik.readAllStandardOutput());
     QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+}
+
+// A run of no blocks is good, as a run should be, but writes no file: the bar
+// says so, offers nothing to copy, and stands still once the run is over.
+void TestMainWindow::runOfNoBlocks()
+{
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.show();
+    w.control<QLineEdit>("folderEdit")->setText(dir.path() + "/");
+    w.control<QLineEdit>("countEdit")->setText("0");
+    QCOMPARE(runOnce(w, tarvik::LoaderSim::defaultImage(), LoaderFault::none(), 0), QByteArray());
+    QVERIFY2(w.logText().contains("Transfer succesfull!\r\n"), qPrintable(w.logText()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    auto *bar = w.control<tarvik::RunBar>("progressBar");
+    const QString noFile = QStringLiteral("No file was written: the run asked for no blocks.");
+    QCOMPARE(bar->accessibleDescription(), noFile);
+    QCOMPARE(bar->toolTip(), tarvik::plainToolTip(noFile));
+    QStringList menu;
+    for (const QAction *action : bar->actions()) {
+        if (action->isVisible())
+            menu << action->text() + (action->isEnabled() ? "" : " (greyed)");
+    }
+    QCOMPARE(menu, (QStringList{"Copy file path (greyed)", "Copy SHA-256 (greyed)", "Show in folder (greyed)",
+                                noFile + " (greyed)"}));
+    QCOMPARE(bar->offeredActions(), QList<QAction *>());
+    // Drawn as a bar that stands still, not as one busy with a run of unknown length.
+    bar->repaint();
+    const QList<QAbstractAnimation *> animations = bar->findChildren<QAbstractAnimation *>();
+    QVERIFY(std::none_of(animations.begin(), animations.end(),
+                         [](const QAbstractAnimation *a) { return a->state() == QAbstractAnimation::Running; }));
+}
+
+void TestMainWindow::homeInFolder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("taken"); // HOME: the home folder
+
+    QTest::newRow("~/ and a folder") << "~/missing/" << "HOME/missing/";
+    QTest::newRow("~ alone") << "~" << "HOME";
+    QTest::newRow("another user's ~") << "~ana/missing/" << "~ana/missing/";
+    QTest::newRow("~ further on") << "/tmp/~/missing/" << "/tmp/~/missing/";
+}
+
+// A leading ~ in the output folder is the home folder, as in a shell: in the
+// field once it is typed, and in what the window says of the folder.
+void TestMainWindow::homeInFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, taken);
+
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restore = qScopeGuard([&homeBefore] { qputenv("HOME", homeBefore); });
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.show();
+    taken.replace(QStringLiteral("HOME"), home.path());
+    auto *field = w.control<QLineEdit>("folderEdit");
+    field->setFocus();
+    field->setText(typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(field->text(), taken);
+    if (QFileInfo::exists(taken))
+        return;
+    field->setText(typed);
+    w.control<QPushButton>("openButton")->click();
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages.at(0).text.contains(taken), qPrintable(prompts.messages.at(0).text));
+    QCOMPARE(field->text(), taken);
+}
+
+// Cancel at the question about a stopped dump reads nothing, and the log says
+// so, with what is kept.
+void TestMainWindow::cancelKeepsTheStoppedDump()
+{
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.control<QLineEdit>("folderEdit")->setText(dir.path() + "/");
+    runOnce(w, tarvik::LoaderSim::defaultImage(), LoaderFault::badCheck(5), 0);
+    const QString part = dir.filePath("KSF-2100.bin.part");
+    QVERIFY(QFileInfo::exists(part));
+    const QByteArray kept = readFile(part);
+
+    tarvik::LoaderSim sim;
+    QVERIFY(sim.open());
+    qputenv("TARVIK_COM1", sim.slavePath().toLocal8Bit());
+    prompts.buttonTexts = {QStringLiteral("Cancel")};
+    w.onOpenClicked();
+    QCOMPARE(prompts.questions.size(), 1);
+    QVERIFY(!portOf(w.session()).isOpen());
+    QVERIFY(sim.received().isEmpty());
+    QVERIFY(readFile(part) == kept);
+    QVERIFY2(w.logText().endsWith("Cancelled: nothing was read. The stopped dump KSF-2100.bin.part is kept as it "
+                                  "was, with its 6 whole blocks.\r\n"),
+             qPrintable(w.logText()));
+}
+
+// A model name longer than its label shows whole in the label's tooltip.
+void TestMainWindow::longModelName()
+{
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.show();
+    auto *label = w.control<QLabel>("modelLabel");
+    emit w.session().modelReported(QStringLiteral("KSF-2100"));
+    QCOMPARE(label->text(), QStringLiteral("KSF-2100"));
+    QCOMPARE(label->toolTip(), QString());
+    const QString name = QStringLiteral("KSF-2100-HD-<b>TWIN</b>-TUNER-COMBO");
+    emit w.session().modelReported(name);
+    QCOMPARE(label->text(), name);
+    QCOMPARE(label->toolTip(), tarvik::plainToolTip(name));
+}
+
+void TestMainWindow::smallScreen_data()
+{
+    QTest::addColumn<QSize>("room"); // the screen's area that windows may take
+    QTest::addColumn<bool>("scrolls");
+
+    QTest::newRow("a screen the window fits") << QSize(1280, 800) << false;
+    QTest::newRow("1280 x 800 at twice the size") << QSize(640, 400) << true;
+    QTest::newRow("too narrow and too low") << QSize(400, 300) << true;
+}
+
+// On a screen smaller than the design, the window fits the screen and its
+// controls scroll, each at its place and size; where it fits, it is as
+// designed.
+void TestMainWindow::smallScreen()
+{
+    QFETCH(QSize, room);
+    QFETCH(bool, scrolls);
+
+    ScriptedPrompts prompts;
+    prompts.screenArea = QRect(QPoint(0, 0), room);
+    MainWindow w(&prompts);
+    w.show();
+    const QSize design = tarvik::Design::windowSize(w.logicalDpiX());
+    auto *scroller = w.findChild<QScrollArea *>();
+    QCOMPARE(scroller != nullptr, scrolls);
+    if (!scrolls) {
+        QCOMPARE(w.size(), design);
+        return;
+    }
+    QVERIFY(w.width() < room.width() && w.height() < room.height());
+    for (const tarvik::Design::Control &c : tarvik::Design::controls()) {
+        auto *control = w.control<QWidget>(c.name);
+        if (c.kind != tarvik::Design::Kind::Line)
+            QVERIFY2(control->geometry() == tarvik::Design::place(c, w.logicalDpiX()), c.name);
+        if (control->focusPolicy() == Qt::NoFocus || !control->isVisibleTo(&w))
+            continue;
+        // Reached by the keyboard: in view once it has the focus (a field
+        // wider than the window: where its caret is).
+        control->setFocus(Qt::TabFocusReason);
+        scroller->ensureWidgetVisible(control, 0, 0);
+        const QRect shown(control->mapTo(&w, QPoint(0, 0)), control->size());
+        QVERIFY2(w.rect().intersects(shown), c.name);
+    }
 }
 
 // A message box shows its text as it is: a path or a name from the box that

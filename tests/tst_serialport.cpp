@@ -68,6 +68,8 @@ private slots:
     void read_data();
     void read();
     void wholeBlockReply();
+    void awaitedReply_data();
+    void awaitedReply();
     void output_data();
     void output();
     void discard();
@@ -230,6 +232,45 @@ void TestSerialPort::wholeBlockReply()
     QCOMPARE(got.size(), 1025);
     QCOMPARE(got, reply);
     QCOMPARE(port.bytesWaiting(), 0);
+}
+
+// A reader that awaits a whole reply still gets every byte of one that comes
+// in pieces, and hears of a device lost while its reading is put off.
+void TestSerialPort::awaitedReply_data()
+{
+    QTest::addColumn<bool>("hangUp");
+
+    QTest::newRow("whole reply in pieces") << false;
+    QTest::newRow("hang-up part way") << true;
+}
+
+void TestSerialPort::awaitedReply()
+{
+    QFETCH(bool, hangUp);
+
+    SerialPort port;
+    setUp(port, m_pty->slavePath());
+    QCOMPARE(port.open(), OpenError::None);
+    QSignalSpy lost(&port, &SerialService::portLost);
+
+    QByteArray reply(1025, Qt::Uninitialized);
+    for (int i = 0; i < reply.size(); ++i)
+        reply[i] = char(i * 13);
+    constexpr int Piece = 93;
+    port.awaitBytes(int(reply.size()));
+    QVERIFY(m_pty->writeAll(reply.left(Piece)));
+    QTRY_COMPARE(port.bytesWaiting(), Piece);
+    if (hangUp) {
+        QVERIFY(m_pty->writeAll(reply.mid(Piece, 5 * Piece)));
+        m_pty->closeMaster();
+        QTRY_COMPARE(lost.count(), 1);
+        return;
+    }
+    for (int at = Piece; at < reply.size(); at += Piece)
+        QVERIFY(m_pty->writeAll(reply.mid(at, Piece)));
+    QTRY_COMPARE(port.bytesWaiting(), int(reply.size()));
+    QCOMPARE(port.readBytes(), reply);
+    QCOMPARE(lost.count(), 0);
 }
 
 void TestSerialPort::output_data()

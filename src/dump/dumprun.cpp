@@ -207,8 +207,7 @@ void DumpRun::requestBlock(int index)
     if (!send(BlockRequest + QByteArray::number(n) + RequestEnd))
         return;
     emit logAppended(QString::fromLatin1(BlockRequest) + logNumber(n) + LogGap);
-    m_awaited = BlockReplySize;
-    watchForStall();
+    awaitReply(BlockReplySize);
     checkReply();
 }
 
@@ -218,8 +217,7 @@ void DumpRun::requestTotal()
     if (!send(TotalRequest + RequestEnd))
         return;
     emit logAppended(QString::fromLatin1(TotalRequest) + LogGap);
-    m_awaited = TotalReplySize;
-    watchForStall();
+    awaitReply(TotalReplySize);
     checkReply();
 }
 
@@ -242,8 +240,10 @@ void DumpRun::checkReply()
     stop(RunResult::UnexpectedData, LogUnexpected + whatAwaited(m_stage, blockNumber()) + LogEol);
 }
 
-void DumpRun::watchForStall()
+void DumpRun::awaitReply(int size)
 {
+    m_awaited = size;
+    m_port.awaitBytes(size);
     m_stall.start(m_stallMs);
 }
 

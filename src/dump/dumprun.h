@@ -105,7 +105,8 @@ private:
     void onReadyRead();
     void onPortLost(const QString &reason, bool disconnected);
     void onStall();
-    void watchForStall();
+    // A reply of `size` bytes is due: the port is told, and the stall watch armed.
+    void awaitReply(int size);
 
     bool active() const;
     void setStage(Stage stage);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dump/serialport.h"
 
+#include "dump/clock.h"
 #include "dump/openfailure.h"
 #include "dump/portinfo.h"
 #include "dump/text.h"
@@ -20,6 +21,12 @@ namespace tarvik {
 namespace {
 
 constexpr qsizetype ReadChunk = 4096;
+// Reading is put off until this share of the awaited bytes can have come (the
+// rest is read as it comes), when that is far enough off to be worth a timer,
+// and never for longer than a lost device may go unseen.
+constexpr qint64 ReadLaterPercent = 90;
+constexpr qint64 ReadLaterMinMs = 4;
+constexpr qint64 ReadLaterMaxMs = 250;
 
 // The system's code for a line speed; 0 when it has none.
 speed_t speedCode(qint32 baud)
@@ -48,6 +55,9 @@ SerialPort::SerialPort(QObject *parent)
     m_writeNotifier.setEnabled(false);
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &SerialPort::onReadable);
     connect(&m_writeNotifier, &QSocketNotifier::activated, this, &SerialPort::writePending);
+    m_readLater.setSingleShot(true);
+    m_readLater.setTimerType(Qt::PreciseTimer);
+    connect(&m_readLater, &QTimer::timeout, this, &SerialPort::onReadLater);
 }
 
 SerialPort::~SerialPort()
@@ -228,6 +238,7 @@ void SerialPort::discardInput()
         return;
     ::tcflush(m_fd, TCIFLUSH);
     m_in.clear();
+    m_awaited = 0;
     resumeReading();
 }
 
@@ -244,8 +255,14 @@ QString SerialPort::readText()
 QByteArray SerialPort::readBytes()
 {
     const QByteArray bytes = std::exchange(m_in, QByteArray());
+    m_awaited = 0;
     resumeReading();
     return bytes;
+}
+
+void SerialPort::awaitBytes(int count)
+{
+    m_awaited = qMax(0, count);
 }
 
 void SerialPort::send(const QByteArray &bytes)
@@ -258,8 +275,41 @@ void SerialPort::send(const QByteArray &bytes)
 
 void SerialPort::resumeReading()
 {
+    m_readLater.stop();
     if (m_fd >= 0 && !m_lost && !m_readNotifier.isEnabled())
         m_readNotifier.setEnabled(true);
+}
+
+// A reply arrives in many small pieces (a USB adapter hands over what it has
+// every millisecond), and each look at the line is a wake-up of the program.
+// The reader needs the whole reply, which cannot be here before the line has
+// carried it at its speed from the moment it began: the port looks again at
+// most of that time, and from then on at every piece.
+void SerialPort::readLaterWhileDue(qsizetype before)
+{
+    if (m_fd < 0 || m_lost || m_in.isEmpty() || m_awaited <= m_in.size() || !m_readNotifier.isEnabled()
+        || m_settings.baudRate <= 0)
+        return;
+    const qint64 bitsPerByte = 1 + m_settings.dataBits + (m_settings.parity == QSerialPort::NoParity ? 0 : 1)
+            + (m_settings.stopBits == QSerialPort::OneStop ? 1 : 2);
+    const qint64 byteNs = bitsPerByte * 1000000000 / m_settings.baudRate;
+    const qint64 nowNs = Clock::system().nowNs();
+    // The reply began as the first of these bytes went over the line.
+    if (before == 0)
+        m_replyDueNs = nowNs + (m_awaited * ReadLaterPercent / 100 - m_in.size()) * byteNs;
+    const qint64 ms = (m_replyDueNs - nowNs) / 1000000;
+    if (ms < ReadLaterMinMs)
+        return;
+    m_readNotifier.setEnabled(false);
+    m_readLater.start(int(qMin(ms, ReadLaterMaxMs)));
+}
+
+void SerialPort::onReadLater()
+{
+    if (m_fd < 0 || m_lost)
+        return;
+    m_readNotifier.setEnabled(true);
+    onReadable();
 }
 
 void SerialPort::onReadable()
@@ -294,8 +344,10 @@ void SerialPort::onReadable()
         deviceFailed(n == 0 ? 0 : error);
         return;
     }
-    if (m_in.size() > before)
+    if (m_in.size() > before) {
         emit readyRead();
+        readLaterWhileDue(before);
+    }
 }
 
 void SerialPort::writePending()
@@ -323,6 +375,7 @@ void SerialPort::deviceFailed(int error)
 {
     if (m_lost)
         return;
+    m_readLater.stop();
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
     const QString reason = systemReason(error != 0 ? error : EIO);
@@ -342,6 +395,8 @@ void SerialPort::deviceFailed(int error)
 
 void SerialPort::releaseDevice()
 {
+    m_readLater.stop();
+    m_awaited = 0;
     m_readNotifier.setEnabled(false);
     m_writeNotifier.setEnabled(false);
     m_readNotifier.setSocket(-1);

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <termios.h>
 
@@ -48,6 +49,7 @@ public:
     int bytesWaiting() const override;
     QString readText() override;
     QByteArray readBytes() override;
+    void awaitBytes(int count) override;
 
     void send(const QByteArray &bytes) override;
 
@@ -58,6 +60,9 @@ private:
     void onReadable();
     void writePending();
     void resumeReading();
+    // While awaited bytes are on their way: reading put off until most of them can be here.
+    void readLaterWhileDue(qsizetype before);
+    void onReadLater();
     // A read or write failed with `error` (0 for an end of file): the device is gone.
     void deviceFailed(int error);
     // Closes the device, with its low-latency mode, line and exclusive mode put back.
@@ -78,6 +83,9 @@ private:
     QSocketNotifier m_readNotifier{QSocketNotifier::Read};
     QSocketNotifier m_writeNotifier{QSocketNotifier::Write};
     QByteArray m_in;
+    int m_awaited = 0;
+    qint64 m_replyDueNs = 0; // when most of the awaited bytes can be here
+    QTimer m_readLater;
     QByteArray m_out;
     termios m_savedLine {};
     bool m_lineSaved = false;

@@ -68,6 +68,11 @@ public:
     // byte, Latin-1) or as bytes.
     virtual QString readText() = 0;
     virtual QByteArray readBytes() = 0;
+    // The reader has no use for fewer than `count` bytes waiting (0: for any),
+    // until it next reads. A port may then, once they have begun to arrive,
+    // look at the line less often while the rest is on its way at the line's
+    // speed; it still reports every byte and a lost device.
+    virtual void awaitBytes(int count) { Q_UNUSED(count) }
 
     // Handed to the system at once.
     virtual void send(const QByteArray &bytes) = 0;

@@ -8,8 +8,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
+#include <QItemSelectionModel>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionProgressBar>
 #include <QStylePainter>
 #include <QTextDocument>
 #include <QToolTip>
@@ -39,6 +46,35 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
     QLabel::mouseReleaseEvent(event);
     if (click)
         emit clicked();
+}
+
+LinkLabel::LinkLabel(QWidget *parent)
+    : ClickLabel(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent *event)
+{
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+            || event->key() == Qt::Key_Space;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit clicked();
+        return;
+    }
+    ClickLabel::keyPressEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent *event)
+{
+    ClickLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = contentsRect();
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }
 
 IndicatorCheckBox::IndicatorCheckBox(QWidget *parent)
@@ -72,8 +108,12 @@ void ShapeWidget::setFillColor(quint32 color)
     update();
 }
 
-void ShapeWidget::paintEvent(QPaintEvent *)
+void ShapeWidget::paintEvent(QPaintEvent *event)
 {
+    // An outline around busy controls is asked to paint with each of their
+    // repaints; only a repaint that reaches the outline draws.
+    if (m_form == Form::Rectangle && !event->region().intersects(QRegion(rect()).subtracted(rect().adjusted(1, 1, -1, -1))))
+        return;
     QPainter painter(this);
     const QColor color = colorFromOle(m_color);
     if (m_form == Form::Circle) {
@@ -114,6 +154,13 @@ QString plainToolTip(const QString &text)
 PortCombo::PortCombo(QWidget *parent)
     : QComboBox(parent)
 {
+    // The chosen entry is the list's text for a screen reader: say when it changes.
+    connect(this, &QComboBox::currentTextChanged, this, [this](const QString &now) {
+        markChosenEntry();
+        QAccessibleTextUpdateEvent changed(this, 0, m_spokenText, now);
+        QAccessible::updateAccessibility(&changed);
+        m_spokenText = now;
+    });
 }
 
 void PortCombo::refreshToolTips()
@@ -129,6 +176,21 @@ void PortCombo::showPopup()
 {
     refreshToolTips();
     QComboBox::showPopup();
+}
+
+void PortCombo::hidePopup()
+{
+    QComboBox::hidePopup();
+    markChosenEntry();
+}
+
+void PortCombo::markChosenEntry()
+{
+    QItemSelectionModel *selection = view()->selectionModel();
+    const QModelIndex chosen = model()->index(currentIndex(), modelColumn(), rootModelIndex());
+    if (!selection || selection->currentIndex() == chosen)
+        return;
+    selection->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect);
 }
 
 RunBar::RunBar(QWidget *parent)
@@ -152,9 +214,30 @@ void RunBar::setFailed(bool failed)
     setPalette(p);
 }
 
+QList<QAction *> RunBar::offeredActions() const
+{
+    QList<QAction *> offered;
+    for (QAction *action : actions()) {
+        if (action->isVisible() && action->isEnabled())
+            offered << action;
+    }
+    return offered;
+}
+
 void RunBar::paintEvent(QPaintEvent *event)
 {
-    QProgressBar::paintEvent(event);
+    if (minimum() < maximum()) {
+        QProgressBar::paintEvent(event);
+    } else {
+        // A run of no blocks is not one of unknown length: no busy animation.
+        QStylePainter painter(this);
+        QStyleOptionProgressBar option;
+        initStyleOption(&option);
+        option.maximum = option.minimum + 1;
+        option.progress = option.minimum;
+        option.text = format();
+        painter.drawControl(QStyle::CE_ProgressBar, option);
+    }
     if (!hasFocus())
         return;
     // Two pixels of the text colour just inside the frame, seen on the chunk and beside it.

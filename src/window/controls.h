@@ -39,6 +39,19 @@ private:
     bool m_pressed = false;
 };
 
+// A web link: a label that Tab reaches, that shows a focus ring while it has
+// the focus, and that Return, Enter and Space click as the mouse does.
+class LinkLabel : public ClickLabel
+{
+    Q_OBJECT
+public:
+    explicit LinkLabel(QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A check box without a caption of its own (a label beside it serves as
 // one): its indicator fills the whole box, which is all it answers clicks on.
 class IndicatorCheckBox : public QCheckBox
@@ -101,6 +114,14 @@ public:
     explicit PortCombo(QWidget *parent = nullptr);
     void refreshToolTips();
     void showPopup() override;
+    // The list that dropped down marks the chosen entry again, whatever the
+    // arrows moved to before Escape.
+    void hidePopup() override;
+
+private:
+    void markChosenEntry();
+
+    QString m_spokenText;
 };
 
 // The run's progress bar. It draws a focus ring while it has the keyboard
@@ -115,6 +136,8 @@ public:
 
     void setFailed(bool failed);
     bool isFailed() const { return m_failed; }
+    // The actions that the menu offers now: visible and enabled.
+    QList<QAction *> offeredActions() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -25,6 +25,10 @@ LogPane::LogPane(QWidget *parent)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Nothing is typed into the log (keys go to the window's handler as they
+    // are): no input method needs to follow its caret, which moves with
+    // every append.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
     setTabChangesFocus(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -19,7 +19,7 @@ const char HelpText[] =
         "  -v, --version  Show the version and exit.\n"
         "\n"
         "It also takes Qt's own options, such as -platform NAME and -style NAME;\n"
-        "any other option is an error (exit status 2).\n"
+        "any other option or argument is an error (exit status 2).\n"
         "COM 1 to COM 4 are the devices in TARVIK_COM1 to TARVIK_COM4 where those are set,\n"
         "else the serial ports present, USB adapters first.\n"
         "For a shell or a script, use tarvik-dump.\n";
@@ -80,6 +80,9 @@ std::optional<int> answerWithoutWindow(int argc, char *argv[])
             std::fprintf(stderr, "tarvik: Unknown option '%s'.\nTry \"tarvik --help\".\n", argv[i]);
             return ExitUsage;
         }
+        // The window takes no file or other argument of its own.
+        std::fprintf(stderr, "tarvik: Unexpected argument '%s'.\nTry \"tarvik --help\".\n", argv[i]);
+        return ExitUsage;
     }
     return std::nullopt;
 }

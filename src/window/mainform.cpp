@@ -22,7 +22,9 @@ namespace tarvik {
 
 namespace {
 
-void setUpWindow(QWidget *window, double dpi)
+// The window's title, icon, frame and size; its look goes to the surface
+// that the controls stand on as well, when that is another widget.
+void setUpWindow(QWidget *window, QWidget *surface, double dpi)
 {
     window->setWindowTitle(Design::Caption);
     QIcon icon;
@@ -32,14 +34,17 @@ void setUpWindow(QWidget *window, double dpi)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window->setFixedSize(Design::windowSize(dpi));
+    surface->setFixedSize(Design::windowSize(dpi));
 
     // The window keeps its light look on a dark desktop theme too: its
     // controls stand on a light photograph. (The style's standard palette is
     // the desktop's own under some themes.)
     QPalette pal = designPalette();
     pal.setColor(QPalette::Window, Design::backColor());
-    window->setPalette(pal);
-    window->setAutoFillBackground(true);
+    for (QWidget *w : {window, surface}) {
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    }
 }
 
 QPixmap loadPicture()
@@ -83,7 +88,7 @@ QWidget *createControl(const Design::Control &c, QWidget *container, const QFont
             return new LogPane(container);
         return new QLineEdit(c.caption, container);
     case Design::Kind::Label: {
-        auto *label = new ClickLabel(container);
+        auto *label = c.flags & Design::Link ? new LinkLabel(container) : new ClickLabel(container);
         label->setText(c.caption);
         label->setTextFormat(Qt::PlainText);
         return label;
@@ -196,22 +201,25 @@ void findRoles(MainForm &form)
 
 } // namespace
 
-MainForm buildMainForm(QWidget *window)
+MainForm buildMainForm(QWidget *window, QWidget *surface)
 {
+    if (!surface)
+        surface = window;
     const double dpi = window->logicalDpiX();
-    setUpWindow(window, dpi);
+    setUpWindow(window, surface, dpi);
     MainForm form;
     form.picture = loadPicture();
 
     Design::useFontStandIn();
     window->setFont(Design::font());
+    surface->setFont(Design::font());
 
     QMap<int, QWidget *> byTabIndex;
     for (const Design::Control &c : Design::controls()) {
         QWidget *container = qstrcmp(c.container, Design::WindowName) == 0
-                ? window : form.controls.value(QLatin1String(c.container));
+                ? surface : form.controls.value(QLatin1String(c.container));
         Q_ASSERT(container);
-        QWidget *w = createControl(c, container, window->font(), dpi);
+        QWidget *w = createControl(c, container, surface->font(), dpi);
         w->setObjectName(QLatin1String(c.name));
         styleControl(w, c, dpi);
         if (c.tabIndex >= 0 && w->focusPolicy() != Qt::NoFocus)

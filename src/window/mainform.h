@@ -47,7 +47,10 @@ struct MainForm {
 // and font; every control of the design table in its container, with its
 // place, look, tooltip and object name; the tab order; the window's fixed
 // look; and the fields that the table marks SeeThrough, over the picture.
-// Nothing is connected: the window wires the controls to its handlers itself.
-MainForm buildMainForm(QWidget *window);
+// With a `surface`, the controls that stand on the window stand on it
+// instead, and it takes the design's size and look (a window too big for
+// the screen scrolls it). Nothing is connected: the window wires the
+// controls to its handlers itself.
+MainForm buildMainForm(QWidget *window, QWidget *surface = nullptr);
 
 } // namespace tarvik

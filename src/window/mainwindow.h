@@ -97,8 +97,12 @@ private:
     // focus, else announced.
     void sayEnd(const QString &text);
     // The good dump that the bar's menu offers, or none.
-    void offerDump(const QString &path, const QByteArray &sha256);
+    // `noFile`: a good run that wrote none, which the menu then says.
+    void offerDump(const QString &path, const QByteArray &sha256, bool noFile = false);
     void prompt(const QString &text, const QString &title);
+    // The output folder field with a leading "~" written out.
+    void expandFolderText();
+    static QString cancelledLine(const ContinuePlan &plan);
 
     void connectSession();
     // Asks about the stopped dump that the next run would meet, when there is
@@ -145,6 +149,7 @@ private:
     QAction *m_copyPathAction = nullptr;
     QAction *m_copySha256Action = nullptr;
     QAction *m_showFolderAction = nullptr;
+    QAction *m_noFileAction = nullptr;
 
     WindowState m_state = WindowState::Idle;
     bool m_advancedMode = false;

@@ -5,9 +5,17 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QWidget>
 #include <QUrl>
 
 namespace tarvik {
+
+QRect Prompts::availableArea(const QWidget *window) const
+{
+    const QScreen *screen = window->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
 
 void DialogPrompts::message(QWidget *owner, const QString &text, const QString &title)
 {
@@ -39,9 +47,9 @@ QString DialogPrompts::chooseFolder(QWidget *owner, const QString &title)
                                              QFileDialog::ShowDirsOnly);
 }
 
-void DialogPrompts::showFolder(const QString &folder)
+bool DialogPrompts::showFolder(const QString &folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 } // namespace tarvik

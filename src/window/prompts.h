@@ -3,6 +3,7 @@
 
 #include "window/startfolder.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -27,8 +28,10 @@ public:
     virtual int ask(QWidget *owner, const QString &text, const QString &title, const QStringList &buttons) = 0;
     // The folders that the output folder starts from (see startFolder()).
     virtual MachineFolders folders() const = 0;
-    // Opens `folder` in the desktop's file manager.
-    virtual void showFolder(const QString &folder) = 0;
+    // Opens `folder` in the desktop's file manager; false when none answered.
+    virtual bool showFolder(const QString &folder) = 0;
+    // The part of the screen that `window` may take (without panels and docks).
+    virtual QRect availableArea(const QWidget *window) const;
 };
 
 class DialogPrompts : public Prompts
@@ -38,7 +41,7 @@ public:
     QString chooseFolder(QWidget *owner, const QString &title) override;
     int ask(QWidget *owner, const QString &text, const QString &title, const QStringList &buttons) override;
     MachineFolders folders() const override { return machineFolders(); }
-    void showFolder(const QString &folder) override;
+    bool showFolder(const QString &folder) override;
 };
 
 } // namespace tarvik

@@ -181,6 +181,14 @@ void FieldHook::paintTile(QEvent *event)
     const QRect client = clientRect(m_field, m_client);
     QPainter painter(m_client);
     painter.setClipRegion(static_cast<QPaintEvent *>(event)->region() & client);
+    // The tile has the field's outer size, so it covers the client area once:
+    // a plain copy of its pixels, far cheaper than a patterned fill of the
+    // same pixels, which a busy log pane pays for every repaint.
+    const QPixmap tile = m_tile.texture();
+    if (tile.width() >= client.width() && tile.height() >= client.height()) {
+        painter.drawPixmap(client.topLeft(), tile);
+        return;
+    }
     painter.setBrushOrigin(client.topLeft());
     painter.fillRect(client, m_tile);
 }

@@ -7,6 +7,7 @@
 #include "window/designtable.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QAccessibleWidget>
 #include <QLabel>
 
@@ -68,13 +69,44 @@ private:
     }
 };
 
-// The port list: named by what it is ("Serial port"), its entry as its value,
-// and the entries that drop down as its child. (Qt names a combo box by its
-// current text on this platform.)
-class PortListAccessible : public QAccessibleWidget
+// The port list: named by what it is ("Serial port"), its entry as its value
+// and as its text (which is what a screen reader reads of a list that is not
+// editable), and the entries that drop down as its child. (Qt names a combo
+// box by its current text on this platform.)
+class PortListAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
     explicit PortListAccessible(QComboBox *list) : QAccessibleWidget(list, QAccessible::ComboBox) { }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The chosen entry as read-only text, without a caret or a selection.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return list()->currentText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(list()->currentText().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -117,6 +149,94 @@ private:
     QComboBox *list() const { return static_cast<QComboBox *>(widget()); }
 };
 
+// A web link: activated by its press action, as by a click.
+class LinkAccessible : public QAccessibleWidget
+{
+public:
+    explicit LinkAccessible(LinkLabel *link) : QAccessibleWidget(link, QAccessible::Link) { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && link()->accessibleName().isEmpty())
+            return link()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            emit link()->clicked();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    LinkLabel *link() const { return static_cast<LinkLabel *>(widget()); }
+};
+
+// The run's progress bar: its value, and the actions of its menu as actions
+// of its own ("Copy file path" ...), which a screen reader offers where a
+// popup menu may go unheard.
+class RunBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit RunBarAccessible(RunBar *bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) { }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return bar()->minimum() < bar()->maximum() ? bar()->text() : bar()->format();
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    void setCurrentValue(const QVariant &) override { }
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (const QAction *action : bar()->offeredActions())
+            names << action->text();
+        return names + QAccessibleWidget::actionNames();
+    }
+    QString localizedActionName(const QString &name) const override
+    {
+        return offered(name) ? name : QAccessibleWidget::localizedActionName(name);
+    }
+    QString localizedActionDescription(const QString &name) const override
+    {
+        return offered(name) ? name : QAccessibleWidget::localizedActionDescription(name);
+    }
+    void doAction(const QString &name) override
+    {
+        if (QAction *action = offered(name))
+            action->trigger();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    RunBar *bar() const { return static_cast<RunBar *>(widget()); }
+    QAction *offered(const QString &name) const
+    {
+        for (QAction *action : bar()->offeredActions()) {
+            if (action->text() == name)
+                return action;
+        }
+        return nullptr;
+    }
+};
+
 QAccessibleInterface *containerAccessible(const QString &, QObject *object)
 {
     auto *w = qobject_cast<QWidget *>(object);
@@ -124,6 +244,10 @@ QAccessibleInterface *containerAccessible(const QString &, QObject *object)
         return nullptr;
     if (auto *list = qobject_cast<PortCombo *>(w))
         return new PortListAccessible(list);
+    if (auto *link = qobject_cast<LinkLabel *>(w))
+        return new LinkAccessible(link);
+    if (auto *bar = qobject_cast<RunBar *>(w))
+        return new RunBarAccessible(bar);
     if (qobject_cast<Announcer *>(w))
         return new QAccessibleWidget(w, QAccessible::Notification);
     if (qobject_cast<TransFrame *>(w))

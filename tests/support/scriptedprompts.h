@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -55,7 +56,16 @@ public:
         return {m_scratch->path(), QString(), m_scratch->path()};
     }
 
-    void showFolder(const QString &folder) override { shownFolders.append(folder); }
+    bool showFolder(const QString &folder) override
+    {
+        shownFolders.append(folder);
+        return fileManager;
+    }
+
+    QRect availableArea(const QWidget *window) const override
+    {
+        return screenArea ? *screenArea : tarvik::Prompts::availableArea(window);
+    }
 
     QList<Message> messages;
     QList<Message> questions;
@@ -68,6 +78,8 @@ public:
     std::function<void()> onMessage; // runs while the "box" is up
     std::optional<tarvik::MachineFolders> machine;
     QStringList shownFolders;
+    bool fileManager = true; // whether a file manager answers showFolder()
+    std::optional<QRect> screenArea; // the screen's available area, else the real one
 
 private:
     mutable std::shared_ptr<QTemporaryDir> m_scratch;
