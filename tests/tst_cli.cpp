@@ -1259,7 +1259,8 @@ void TestCli::staleLock()
     const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "2", "--json"});
     QVERIFY(r.finished);
     if (says.isEmpty()) {
-        QCOMPARE(r.exitCode, 1);
+        // A port held by a live lock is the bench's trouble.
+        QCOMPARE(r.exitCode, 4);
         QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("open-failed"));
         QVERIFY(sim.received().isEmpty());
         QVERIFY(QFileInfo::exists(lock));
