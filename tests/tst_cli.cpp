@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -335,7 +336,7 @@ struct LogSection {
     }
 };
 
-// The runs in a log, each from its "# begin" line on; what comes before the
+// The runs in a log, each from its "# program" line on; what comes before the
 // first is left out.
 QList<LogSection> logSections(const QByteArray &log)
 {
@@ -350,9 +351,9 @@ QList<LogSection> logSections(const QByteArray &log)
                 sections.last().protocol += line;
             continue;
         }
-        const QString field = QString::fromUtf8(line.mid(2, line.size() - 2 - (line.endsWith("\r\n") ? 2 : 0)));
+        const QString field = QString::fromUtf8(line.mid(2, line.size() - 2 - (line.endsWith('\n') ? 1 : 0)));
         const QString key = field.section(QStringLiteral(": "), 0, 0);
-        if (key == u"begin")
+        if (key == u"program")
             sections.append(LogSection());
         if (sections.isEmpty())
             continue;
@@ -360,6 +361,74 @@ QList<LogSection> logSections(const QByteArray &log)
         (section.protocol.isEmpty() ? section.header : section.footer).append({key, field.section(QStringLiteral(": "), 1)});
     }
     return sections;
+}
+
+// What a JSON line must be, whatever the run: every key of a box's record
+// (differing_blocks with --verify only), each of its type or null, and every
+// path absolute. Empty when it is so, else what is wrong.
+QString recordProblem(const QJsonObject &o)
+{
+    enum Type { Text, Number, Flag, List };
+    struct Key {
+        const char *name;
+        Type type;
+        bool nullable;
+        bool path;
+    };
+    static const Key keys[] = {
+        {"format", Number, false, false},        {"program", Text, false, false},
+        {"port", Text, false, true},             {"by_id", Text, true, true},
+        {"serial_number", Text, true, false},    {"start", Number, false, false},
+        {"count", Number, false, false},         {"header", Flag, false, false},
+        {"resume", Text, true, true},            {"verify", Text, true, true},
+        {"began", Text, false, false},           {"model", Text, true, false},
+        {"hw_version", Text, true, false},       {"sw_version", Text, true, false},
+        {"file", Text, true, true},              {"previous_kept_as", Text, true, true},
+        {"bytes", Number, false, false},         {"sha256", Text, true, false},
+        {"file_blocks", Number, true, false},    {"read_blocks", Number, false, false},
+        {"blank_blocks", Number, false, false},  {"zero_blocks", Number, false, false},
+        {"part", Text, true, true},              {"part_untouched", Flag, false, false},
+        {"part_whole_blocks", Number, true, false}, {"resumed_from", Number, true, false},
+        {"compared_blocks", Number, true, false}, {"kept_blocks", Number, true, false},
+        {"result", Text, false, false},          {"failed_block", Number, true, false},
+        {"error", Text, true, false},            {"log_line", Text, true, false},
+        {"next_step", Text, true, false},        {"resume_command", Text, true, false},
+        {"record_error", Text, true, false},
+        {"seconds", Number, false, false},       {"ended", Text, false, false},
+    };
+    QStringList expected;
+    for (const Key &key : keys) {
+        const QString name = QString::fromLatin1(key.name);
+        expected << name;
+        const QJsonValue v = o.value(name);
+        const bool typed = (key.type == Text && v.isString()) || (key.type == Number && v.isDouble())
+                || (key.type == Flag && v.isBool()) || (key.type == List && v.isArray());
+        if (!typed && !(key.nullable && v.isNull()))
+            return QStringLiteral("%1 is %2").arg(name, QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson()));
+        if (key.path && v.isString() && !v.toString().startsWith(u'/'))
+            return QStringLiteral("%1 is not absolute: %2").arg(name, v.toString());
+    }
+    if (o.contains(QStringLiteral("differing_blocks"))) {
+        if (!o.value(QStringLiteral("differing_blocks")).isArray() || o.value(QStringLiteral("verify")).isNull())
+            return QStringLiteral("differing_blocks without --verify, or not a list");
+        expected << QStringLiteral("differing_blocks");
+    }
+    std::sort(expected.begin(), expected.end());
+    if (o.keys() != expected)
+        return QStringLiteral("keys %1").arg(o.keys().join(u' '));
+    // A command to type again names its files by absolute paths.
+    const QString resume = o.value(QStringLiteral("resume_command")).toString();
+    static const QRegularExpression relative(QStringLiteral(" (-p|--resume|-o) [^/]"));
+    if (relative.match(resume).hasMatch())
+        return QStringLiteral("resume_command with a relative path: ") + resume;
+    return {};
+}
+
+// The --log argument that makes `logFile` the log of the port boxA: each
+// port's log has the port's name before the extension.
+QString logArgument(const QString &logFile)
+{
+    return QString(logFile).replace(QStringLiteral("-boxA.log"), QStringLiteral(".log"));
 }
 
 // The protocol lines of a log's one run.
@@ -498,7 +567,7 @@ void TestCli::fullRead()
     const QByteArray expected =
             (header ? DumpName::headerText(model, image).toLatin1() : QByteArray()) + image;
     QCOMPARE(readFile(bench.output(name)), expected);
-    QCOMPARE(protocolOf(bench.output(QStringLiteral("run.log"))), wholeLog(0, 1024, true).toLatin1());
+    QCOMPARE(protocolOf(bench.output(QStringLiteral("run-boxA.log"))), wholeLog(0, 1024, true).toLatin1());
 
     QCOMPARE(r.json.size(), 1);
     const QJsonObject o = r.json.first();
@@ -507,7 +576,9 @@ void TestCli::fullRead()
     QCOMPARE(o.value("file").toString(), bench.output(name));
     // The size and SHA-256 of the file as it is on disk, header included.
     QCOMPARE(o.value("bytes").toInteger(), expected.size());
-    QCOMPARE(o.value("blocks").toInt(), 1024);
+    QCOMPARE(o.value("file_blocks").toInt(), 1024);
+    QCOMPARE(o.value("read_blocks").toInt(), 1024);
+    QCOMPARE(recordProblem(o), QString());
     QCOMPARE(o.value("sha256").toString(), sha256(expected));
     QCOMPARE(o.value("result").toString(), QStringLiteral("ok"));
     QVERIFY(o.value("seconds").isDouble());
@@ -515,7 +586,7 @@ void TestCli::fullRead()
     QVERIFY2(r.err.contains(QStringLiteral(": ok, %1, %2 bytes, SHA-256 %3, ")
                                     .arg(bench.output(name)).arg(expected.size()).arg(sha256(expected))),
              qPrintable(r.err));
-    QVERIFY(!o.contains("previous_kept_as"));
+    QVERIFY(o.value("previous_kept_as").isNull());
     // Not a terminal: one plain line at every tenth of the blocks.
     for (int tenth = 1; tenth <= 10; ++tenth)
         QCOMPARE(r.err.count(QStringLiteral("%1: %2 % (").arg(bench.port(QStringLiteral("boxA"))).arg(tenth * 10)), 1);
@@ -525,7 +596,7 @@ void TestCli::fullRead()
 void TestCli::failures_data()
 {
     QTest::addColumn<LoaderFault>("fault");  // of the box's loader, in a read of blocks 0 to 15
-    QTest::addColumn<QString>("other");      // "missing" port, or a "file" in the way; empty for a loader fault
+    QTest::addColumn<QString>("other");      // "missing" port, a device path, or a "file" in the way; empty for a loader fault
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("line");       // after "tarvik-dump: PORT: "
     QTest::addColumn<QString>("error");      // the JSON's: a loader fault's own line from the catalogue
@@ -537,10 +608,10 @@ void TestCli::failures_data()
     // is lost, the exact command that goes on (--resume of the .part, or the
     // same read again before it has one).
     const QHash<QString, QString> lostThen{
-        {"adapter pulled", "the adapter was disconnected (%1): plug it in again and continue with tarvik-dump -p %1 "
-                           "--resume %o/FlashDump.bin.part --start 0 --count 16"},
-        {"adapter pulled in the handshake", "the adapter was disconnected (%1): plug it in again and continue with "
-                                            "tarvik-dump -p %1 -o %o --start 0 --count 16"},
+        {"adapter pulled", "Serial port lost: the adapter was disconnected (%1): plug it in again and continue with "
+                           "tarvik-dump -p %1 --resume %o/FlashDump.bin.part --start 0 --count 16"},
+        {"adapter pulled in the handshake", "Serial port lost: the adapter was disconnected (%1): plug it in again "
+                                            "and continue with tarvik-dump -p %1 -o %o --start 0 --count 16"},
     };
     // What failed in plain words, and what to do next.
     const QHash<QString, std::pair<QString, QString>> plain{
@@ -550,12 +621,17 @@ void TestCli::failures_data()
         {"stall", {"no answer for 0.3 s at block 0003", "continue with: tarvik-dump -p %1 --resume %o/FlashDump.bin.part"}},
         {"extra bytes", {"the box sent more than was asked for at block 0002",
                          "continue with: tarvik-dump -p %1 --resume %o/FlashDump.bin.part"}},
+        {"adapter pulled", {"the adapter was disconnected at block 0004",
+                            "plug it in again and continue with: tarvik-dump -p %1 --resume %o/FlashDump.bin.part"}},
+        {"adapter pulled in the handshake", {"the adapter was disconnected", "plug it in again and continue with: "
+                                                                             "tarvik-dump -p %1 -o %o --start 0 --count 16"}},
     };
     const LoaderSim sim; // serves the default image, as the box does
     for (const QString name : {"wrong check byte", "wrong total", "stall", "extra bytes", "adapter pulled",
                                "adapter pulled in the handshake"}) {
         const LoaderFault fault = loaderFault(name);
-        const QString own = fault.lastLine(sim, 0, 16).remove(QStringLiteral("\r\n")) + lostThen.value(name);
+        const QString own = lostThen.contains(name) ? lostThen.value(name)
+                                                    : fault.lastLine(sim, 0, 16).remove(QStringLiteral("\r\n"));
         QTest::newRow(qPrintable(name))
             << fault << QString() << fault.result() << (plain.contains(name) ? plain.value(name).first : own) << own
             << plain.value(name).second << fault.wire(0, 16) << fault.wholeBlocks(0, 16);
@@ -564,6 +640,9 @@ void TestCli::failures_data()
                                               "tarvik-dump --list shows the serial ports of this computer.");
     QTest::newRow("missing port") << LoaderFault::none() << "missing" << "open-failed" << notPresent << notPresent
                                   << QString() << QByteArray() << -1;
+    const QString notSerial = QStringLiteral("/dev/null is not a serial port");
+    QTest::newRow("not a serial port") << LoaderFault::none() << "/dev/null" << "open-failed" << notSerial
+                                       << notSerial << QString() << QByteArray() << -1;
     const QString folderInTheWay = QStringLiteral("%o/FlashDump.bin.part is a folder: remove it, or choose another folder.");
     QTest::newRow("a folder in the way of the dump file")
         << LoaderFault::none() << "file" << "file-error" << folderInTheWay << folderInTheWay << QString()
@@ -587,8 +666,11 @@ void TestCli::failures()
     LoaderSim &sim = bench.box(QStringLiteral("boxA"));
     QString port = bench.port(QStringLiteral("boxA"));
     fault.applyTo(sim);
+    const bool bench4 = other == "missing" || other.startsWith(u'/');
     if (other == "missing")
         port = bench.port(QStringLiteral("ttyGone"));
+    else if (other.startsWith(u'/'))
+        port = other;
     else if (other == "file")
         QVERIFY(QDir(bench.out.path()).mkdir(QStringLiteral("FlashDump.bin.part")));
 
@@ -599,25 +681,35 @@ void TestCli::failures()
         arguments << "--stall-ms" << TestStallMs;
     const Result r = tarvikDump.run(arguments);
     QVERIFY(r.finished);
-    QCOMPARE(r.exitCode, 1);
+    // A port that does not open is the bench's trouble: nothing was read.
+    QCOMPARE(r.exitCode, bench4 ? 4 : 1);
     QCOMPARE(r.json.size(), 1);
     QCOMPARE(r.json.first().value("result").toString(), result);
+    QCOMPARE(recordProblem(r.json.first()), QString());
     const auto filledIn = [&](QString text) {
         text.replace(QStringLiteral("%o"), bench.out.path()); // the output folder
         return text.contains("%1") ? text.arg(port) : text;
     };
     const QString expectedLine = QStringLiteral("tarvik-dump: %1: %2\n").arg(port, filledIn(line));
     QVERIFY2(r.err.contains(expectedLine), qPrintable(r.err));
-    QCOMPARE(r.json.first().value("error").toString(), filledIn(error));
+    // The JSON's error in the same words as the line on stderr, the run's own line beside it.
+    QCOMPARE(r.json.first().value("error").toString(), filledIn(line));
+    QCOMPARE(r.json.first().value("log_line").toString(), filledIn(error));
+    // A .part that may be continued comes with the command, the one that the summary line gives.
+    const QString resume = next.contains("--resume") ? filledIn(next).section(QStringLiteral("with: "), 1) : QString();
+    QCOMPARE(r.json.first().value("resume_command").toString(), resume);
     // The summary line: the result, what failed and what to do next.
     const QString summary = r.err.section(u'\n', -2, -2);
     QVERIFY2(summary.startsWith(QStringLiteral("%1: %2").arg(port, result)), qPrintable(summary));
     if (line != error)
         QVERIFY2(summary.contains(QStringLiteral(" (%1), ").arg(filledIn(line))), qPrintable(summary));
-    if (!next.isEmpty())
+    if (!next.isEmpty()) {
         QVERIFY2(summary.endsWith(QStringLiteral(", ") + filledIn(next)), qPrintable(summary));
+        // Said once, on the summary line.
+        QCOMPARE(r.err.count(filledIn(next)), 1);
+    }
 
-    if (other != "missing") {
+    if (!bench4) {
         if (fault.kind != LoaderFault::Kind::HangUp)
             QVERIFY(bench.hostGone(sim));
         QVERIFY2(sim.received().endsWith(wireEnd), sim.received().right(40).constData());
@@ -648,7 +740,7 @@ void TestCli::badArguments_data()
 
     const QString box = QStringLiteral("BOX");
     QTest::newRow("no port") << QStringList{} << "Name at least one serial device with --port." << true;
-    QTest::newRow("unknown option") << QStringList{"-p", box, "--fast"} << "Unknown option 'fast'." << true;
+    QTest::newRow("unknown option") << QStringList{"-p", box, "--fast"} << "Unknown option '--fast'." << true;
     QTest::newRow("stray argument") << QStringList{"-p", box, "extra"} << "Unexpected argument \"extra\"." << true;
     const QString startForm = QStringLiteral("--start wants a whole number from 0 to 32767.");
     const QString countForm = QStringLiteral("--count wants a whole number of blocks from 1 to 32767.");
@@ -691,7 +783,8 @@ void TestCli::badArguments_data()
     QTest::newRow("verify file of odd size") << QStringList{"-p", box, "--verify", "ODD"}
                                              << "(1048576 bytes).\n" << false;
     QTest::newRow("output folder missing") << QStringList{"-p", box, "-o", "/nonexistent/folder"}
-                                           << "The output folder /nonexistent/folder does not exist." << false;
+                                           << "The output folder /nonexistent/folder does not exist.\n"
+                                              "make it with: mkdir -p /nonexistent/folder\n" << false;
     QTest::newRow("output names a file") << QStringList{"-p", box, "-o", "FILE"} << "/image.bin is not a folder." << false;
     QTest::newRow("same port twice") << QStringList{"-p", box, "-p", box} << "are the same device." << true;
     QTest::newRow("a pty and a link to it") << QStringList{"-p", "PTY", "-p", box} << "are the same device." << true;
@@ -732,7 +825,8 @@ void TestCli::badArguments()
     QVERIFY2(r.err.startsWith(QStringLiteral("tarvik-dump: ")) && r.err.contains(message), qPrintable(r.err));
     // Only bad usage sends the user to --help.
     QCOMPARE(r.err.endsWith(QStringLiteral("\nTry \"tarvik-dump --help\".\n")), usage);
-    QCOMPARE(r.err.count(u'\n'), usage ? 2 : 1);
+    // A refusal may add the next step on a line of its own.
+    QCOMPARE(r.err.count(u'\n'), usage ? 2 : 1 + int(r.err.contains(QStringLiteral("\nmake it with: "))));
     QCOMPARE(r.out, QString());
     QVERIFY(sim.received().isEmpty());
     QCOMPARE(bench.files(), QStringList());
@@ -842,7 +936,7 @@ void TestCli::threeBoxesOneFailing()
     for (const QString box : {"boxA", "boxB", "boxC"}) {
         const QList<LogSection> sections = logSections(readFile(bench.output("run-" + box + ".log")));
         QCOMPARE(sections.size(), 1);
-        QCOMPARE(sections.first().value("device"), bench.port(box));
+        QCOMPARE(sections.first().value("port"), bench.port(box));
         QCOMPARE(sections.first().value("model"), QStringLiteral("MODEL-") + box.back());
         QCOMPARE(sections.first().value("result"), r.box(bench.port(box)).value("result").toString());
     }
@@ -918,7 +1012,7 @@ void TestCli::keepsEarlierDump()
 
     Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--json"});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(!r.json.first().contains("previous_kept_as"));
+    QVERIFY(r.json.first().value("previous_kept_as").isNull());
     const QByteArray first = readFile(dump);
     r = tarvikDump.run({"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"});
     QCOMPARE(r.exitCode, 0);
@@ -931,7 +1025,7 @@ void TestCli::keepsEarlierDump()
 
     r = tarvikDump.run({"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(!r.json.first().contains("previous_kept_as"));
+    QVERIFY(r.json.first().value("previous_kept_as").isNull());
     QCOMPARE(bench.files(), (QStringList{QFileInfo(kept).fileName(), "KSF-2100.bin"}));
 }
 
@@ -1062,10 +1156,10 @@ void TestCli::plantedLog()
     const QByteArray precious("root's own\n");
     QVERIFY(writeFile(victim, precious));
     QCOMPARE(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
-    const QString log = shared + QStringLiteral("/run.log");
+    const QString log = shared + QStringLiteral("/run-boxA.log");
     QVERIFY(plant(planted, log, victim));
 
-    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", shared, "--count", "2", "--log", log}, {},
+    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", shared, "--count", "2", "--log", logArgument(log)}, {},
                          ordinaryUser ? As::OrdinaryUser : As::ThisUser);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 2);
@@ -1114,7 +1208,7 @@ void TestCli::plantedLock()
 
     const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "2", "--json"});
     QVERIFY(r.finished);
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.exitCode, 4);
     QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("open-failed"));
     const QString message = QStringLiteral("%1 is %2, not a lock file: remove it (it belongs to uid %3)")
                                     .arg(lock, what)
@@ -1172,7 +1266,8 @@ void TestCli::staleLock()
     const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "2", "--json"});
     QVERIFY(r.finished);
     if (says.isEmpty()) {
-        QCOMPARE(r.exitCode, 1);
+        // A port held by a live lock is the bench's trouble.
+        QCOMPARE(r.exitCode, 4);
         QCOMPARE(r.json.first().value("result").toString(), QStringLiteral("open-failed"));
         QVERIFY(sim.received().isEmpty());
         QVERIFY(QFileInfo::exists(lock));
@@ -1337,9 +1432,17 @@ void TestCli::stoppedDumpKept()
     QStringList args = QStringList{"-p", bench.port("again")} + second;
     if (!second.contains("--resume"))
         args = args + QStringList{"-o", bench.out.path()} + range;
-    r = tarvikDump.run(args);
+    r = tarvikDump.run(args + QStringList{"--json"});
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
+    // A run that met the stopped dump (none when the options were refused).
+    if (!r.json.isEmpty()) {
+        const QJsonObject o = r.json.first();
+        QCOMPARE(recordProblem(o), QString());
+        // Refused before a block was written: none failed.
+        if (o.value("result") == QStringLiteral("part-exists"))
+            QVERIFY(o.value("failed_block").isNull());
+    }
     const QString expected = QString(says)
                                      .replace("PART", part)
                                      .replace("DEVICE", bench.port("again"))
@@ -1507,7 +1610,7 @@ void TestCli::verify()
     for (const QJsonValue &v : o.value("differing_blocks").toArray())
         differing << v.toInt();
     QCOMPARE(differing, changed);
-    QVERIFY(!o.contains("file"));
+    QVERIFY(o.value("file").isNull());
     QCOMPARE(o.value("sha256").toString(), sha256(sim.image()));
     QVERIFY2(r.err.contains(bench.port("boxA") + summary), qPrintable(r.err));
     QCOMPARE(bench.files(), QStringList());
@@ -1588,11 +1691,11 @@ void TestCli::interrupt()
     Bench bench;
     LoaderSim &sim = bench.box(QStringLiteral("boxA"));
     sim.setBaudRate(115200);
-    const QString log = bench.output(QStringLiteral("run.log"));
+    const QString log = bench.output(QStringLiteral("run-boxA.log"));
     QSignalSpy served(&sim, &LoaderSim::blockServed);
     QStringList locks;
 
-    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--json", "--log", log},
+    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--json", "--log", logArgument(log)},
                          [&](QProcess &process) {
                              QTRY_VERIFY_WITH_TIMEOUT(served.count() >= 20, RunMs);
                              locks = locksHeldBy(process.processId());
@@ -1714,7 +1817,7 @@ void TestCli::lockedFile_data()
     QTest::addColumn<QString>("name"); // of the file held
     QTest::addColumn<bool>("log");     // it is the --log
     QTest::newRow("the dump's .part") << "KSF-2100.bin.part" << false;
-    QTest::newRow("the log") << "run.log" << true;
+    QTest::newRow("the log") << "run-boxA.log" << true;
 }
 
 // A dump file that another Tarvik process is writing is left alone. So is a
@@ -1732,7 +1835,7 @@ void TestCli::lockedFile()
 
     QStringList args{"-p", bench.port("boxA"), "-o", bench.out.path(), "--json"};
     if (log)
-        args << "--count" << "2" << "--log" << path;
+        args << "--count" << "2" << "--log" << logArgument(path);
     const Result r = tarvikDump.run(args);
     QCOMPARE(readFile(path), QByteArray("being written\r\n"));
     if (log) {
@@ -1796,7 +1899,7 @@ void TestCli::openRefusedToOrdinaryUser()
     const ProcessOutcome outcome =
             runAsOrdinaryUser(Program, {"--port", bench.port("boxA"), "--output", QDir::tempPath()}, RunMs);
     const QString err = QString::fromLocal8Bit(outcome.err);
-    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.exitCode, 4);
     QVERIFY2(err.contains(QStringLiteral("tarvik-dump: %1: ").arg(bench.port("boxA"))
                           + QString(line).replace(QLatin1String("%1"), bench.port("boxA"))
                                     .replace(QLatin1String("%2"), holderName)),
@@ -1920,7 +2023,7 @@ void TestCli::resume()
     if (found) {
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(o.value("result").toString(), QStringLiteral("not-same-box"));
-        QVERIFY2(o.value("error").toString().contains("not the same box, or its flash changed: start again from block 0"),
+        QVERIFY2(o.value("log_line").toString().contains("not the same box, or its flash changed: start again from block 0"),
                  qPrintable(r.err));
         QCOMPARE(o.value("failed_block").toInt(), otherBox);
         QVERIFY2(r.err.contains(QStringLiteral("(block %1 differs from the stopped dump: not the same box, or its "
@@ -1944,13 +2047,15 @@ void TestCli::resume()
     QCOMPARE(o.value("sha256").toString(), sha256(whole));
     QCOMPARE(o.value("bytes").toInteger(), whole.size());
     if (resumedFrom < 0) {
-        QVERIFY(!o.contains("resumed_from"));
+        QVERIFY(o.value("resumed_from").isNull());
         QVERIFY2(r.err.contains("nothing worth keeping"), qPrintable(r.err));
         QCOMPARE(again.received(), wholeWire(start, count, true));
         return;
     }
     QCOMPARE(o.value("resumed_from").toInt(), resumedFrom);
-    QCOMPARE(o.value("blocks").toInt(), int(samples.size()) + start + count - resumedFrom);
+    // Read now: the samples and the blocks from k-2 on; in the file: the whole range.
+    QCOMPARE(o.value("read_blocks").toInt(), int(samples.size()) + start + count - resumedFrom);
+    QCOMPARE(o.value("file_blocks").toInt(), count);
     QCOMPARE(o.value("compared_blocks").toInt(), samples.size() + 1);
     QCOMPARE(o.value("kept_blocks").toInt(), resumedFrom - start + 1);
     // The handshake as ever, the compared blocks, then the blocks from k-2 on.
@@ -2187,21 +2292,30 @@ void TestCli::waitLimit()
     LoaderSim &sim = bench.box(QStringLiteral("boxA"));
     if (!answers)
         sim.setStall(Point::Marker, 0);
-    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "4", "--wait",
-                          answers ? "60" : "1", "--json"});
+    // The silent box is asked for blocks past the flash's end: it is told before the wait.
+    const QStringList range = answers ? QStringList{"--count", "4"} : QStringList{"--start", "1000", "--count", "100"};
+    const Result r = tarvikDump.run(QStringList{"-p", bench.port("boxA"), "-o", bench.out.path(), "--wait",
+                                                answers ? "60" : "1", "--json"} + range);
     QVERIFY(r.finished);
     const QJsonObject o = r.json.first();
     if (answers) {
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(o.value("result").toString(), QStringLiteral("ok"));
+        QVERIFY(!r.err.contains("past the 1 MiB flash"));
         return;
     }
+    QVERIFY2(r.err.startsWith("tarvik-dump: blocks 1000-1099 reach past the 1 MiB flash, whose last block is 1023: "
+                              "the box may not answer for blocks 1024-1099\n"),
+             qPrintable(r.err));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(o.value("result").toString(), QStringLiteral("no-answer"));
     QVERIFY2(r.err.contains(QStringLiteral("tarvik-dump: %1: no answer from the boot loader in 1 s\n").arg(bench.port("boxA"))),
              qPrintable(r.err));
-    QVERIFY2(r.err.contains(", put the box into its HOST - MODE and run again\n"), qPrintable(r.err));
-    QCOMPARE(o.value("error").toString(), QStringLiteral("no answer from the boot loader in 1 s: is the box in HOST - MODE?"));
+    QVERIFY2(r.err.contains(QStringLiteral(", put the box into its HOST - MODE and run again with: tarvik-dump -p %1 -o ")
+                                    .arg(bench.port("boxA"))),
+             qPrintable(r.err));
+    QCOMPARE(o.value("error").toString(), QStringLiteral("no answer from the boot loader in 1 s"));
+    QCOMPARE(o.value("log_line").toString(), QStringLiteral("no answer from the boot loader in 1 s: is the box in HOST - MODE?"));
     QVERIFY(bench.hostGone(sim));
     QCOMPARE(sim.received(), Handshake);
 }
@@ -2235,8 +2349,8 @@ void TestCli::blankBlocks()
     }
     Bench bench;
     bench.box(QStringLiteral("boxA"), image);
-    const QString log = bench.output("run.log");
-    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "4", "--json", "--log", log});
+    const QString log = bench.output("run-boxA.log");
+    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--count", "4", "--json", "--log", logArgument(log)});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.json.first().value("blank_blocks").toInt(), blank);
     QCOMPARE(r.json.first().value("zero_blocks").toInt(), zero);
@@ -2258,8 +2372,8 @@ void TestCli::logCannotBeWritten()
     LoaderSim &sim = bench.box(QStringLiteral("boxA"));
     const QString image = bench.dir.filePath(QStringLiteral("image.bin"));
     QVERIFY(writeFile(image, sim.image().left(2 * 1024)));
-    const QString log = bench.output(QStringLiteral("run.log"));
-    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "--verify", image, "--count", "2", "--json", "--log", log}, {},
+    const QString log = bench.output(QStringLiteral("run-boxA.log"));
+    const Result r = tarvikDump.run({"-p", bench.port("boxA"), "--verify", image, "--count", "2", "--json", "--log", logArgument(log)}, {},
                          As::ThisUser, [](QProcess &process) {
                              process.setChildProcessModifier([] {
                                  // Files stop at 100 bytes: a write beyond fails (EFBIG).
@@ -2303,7 +2417,10 @@ void TestCli::logSection_data()
                                           << QStringList{"start: 0", "count: 4", "bytes: 4096"} + versions << ok << QString();
     QTest::newRow("check error") << "read" << QStringList{"--count", "16"} << 3 << QByteArray() << QString()
                                  << QStringList{"file: %o/FlashDump.bin.part", "bytes: 4096", "result: check-error",
-                                                "failed_block: 3", "error: CRC Error while receiving BLOCK: 0003"}
+                                                "failed_block: 3", "error: block 0003 failed its check",
+                                                "log_line: CRC Error while receiving BLOCK: 0003", "file_blocks: 4",
+                                                "read_blocks: 3", "resume_command: tarvik-dump -p %p --resume "
+                                                "%o/FlashDump.bin.part"}
                                  << crcErrorLine(3) + LogClosed << QString();
     QTest::newRow("verify") << "verify" << QStringList{"--count", "4"} << -1 << QByteArray() << QString()
                             << QStringList{"verify: %o/saved.bin", "file: -", "differing_blocks: -",
@@ -2316,7 +2433,8 @@ void TestCli::logSection_data()
     QTest::newRow("resumed") << "resume" << QStringList{"--count", "16"} << 10 << QByteArray() << QString()
                              << QStringList{"resume: %o/FlashDump.bin.part", "start: 0", "count: 16",
                                             "file: %o/FlashDump.bin", "bytes: 16384", "resumed_from: 9",
-                                            "compared_blocks: 10", "kept_blocks: 10", "result: ok"} + versions
+                                            "compared_blocks: 10", "kept_blocks: 10", "result: ok",
+                                            "file_blocks: 16", "read_blocks: 16"} + versions
                              << ok << QString();
     // Text that would end its line and forge one of its own is no model.
     QTest::newRow("garbled model") << "read" << QStringList{"--count", "2"} << -1
@@ -2344,9 +2462,9 @@ void TestCli::logSection()
     Bench bench;
     LoaderSim &sim = bench.box(QStringLiteral("boxA"), model.isEmpty() ? QByteArray() : LoaderSim::defaultImage(model));
     const QString port = bench.port(QStringLiteral("boxA"));
-    const QString log = bench.dir.filePath(QStringLiteral("run.log"));
+    const QString log = bench.dir.filePath(QStringLiteral("run-boxA.log"));
     // The device as typed, relative to the folder that the program runs in.
-    QStringList runArgs{"-p", "boxA", "-o", bench.out.path(), "--json", "--log", log};
+    QStringList runArgs{"-p", "boxA", "-o", bench.out.path(), "--json", "--log", logArgument(log)};
     if (kind.startsWith(u"verify")) {
         QByteArray saved = blocks(sim, 0, 4);
         if (kind.endsWith(u"differs"))
@@ -2390,12 +2508,16 @@ void TestCli::logSection()
     QCOMPARE(sections.size(), 1);
     const LogSection &run = sections.first();
     // Every section has the same keys, "-" for what does not apply or is unknown.
-    QCOMPARE(run.headerKeys(), QStringList({"begin", "program", "device", "by_id", "serial_number", "start", "count",
-                                            "header", "resume", "verify"}));
-    QCOMPARE(run.footerKeys(), QStringList({"model", "hw_version", "sw_version", "file", "bytes", "sha256",
-                                            "part", "part_untouched", "part_whole_blocks", "resumed_from", "compared_blocks", "kept_blocks", "differing_blocks",
-                                            "retried_blocks",
-                                            "result", "failed_block", "error", "end"}));
+    QCOMPARE(run.headerKeys(), QStringList({"program", "port", "by_id", "serial_number", "start", "count", "header",
+                                            "resume", "verify", "began"}));
+    QStringList footerKeys{"model", "hw_version", "sw_version", "file", "previous_kept_as", "bytes", "sha256",
+                           "file_blocks", "read_blocks", "blank_blocks", "zero_blocks", "part", "part_untouched",
+                           "part_whole_blocks", "resumed_from", "compared_blocks", "kept_blocks", "differing_blocks",
+                           "result", "failed_block", "retried_blocks", "error", "log_line", "next_step", "resume_command", "record_error",
+                           "seconds", "ended"};
+    if (!kind.startsWith(u"verify"))
+        footerKeys.removeOne(QStringLiteral("differing_blocks"));
+    QCOMPARE(run.footerKeys(), footerKeys);
     for (const QString key : {"resume", "verify"}) {
         if (!kind.startsWith(key))
             QCOMPARE(run.value(key), QStringLiteral("-"));
@@ -2404,21 +2526,22 @@ void TestCli::logSection()
         QCOMPARE(run.value("resumed_from"), QStringLiteral("-"));
     for (const QString &field : std::as_const(fields)) {
         const QString key = field.section(QStringLiteral(": "), 0, 0);
-        QCOMPARE(key + ": " + run.value(key), QString(field).replace(QStringLiteral("%o"), bench.out.path()));
+        QCOMPARE(key + ": " + run.value(key),
+                 QString(field).replace(QStringLiteral("%o"), bench.out.path()).replace(QStringLiteral("%p"), port));
     }
 
     // Local time with its offset, between the start and the end of the run.
     static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
-    for (const QString key : {"begin", "end"}) {
+    for (const QString key : {"began", "ended"}) {
         QVERIFY2(time.match(run.value(key)).hasMatch(), qPrintable(run.value(key)));
         const QDateTime at = QDateTime::fromString(run.value(key), Qt::ISODate);
         QVERIFY2(at >= before && at <= after, qPrintable(run.value(key)));
         if (!zone.isEmpty())
             QVERIFY(run.value(key).endsWith(QStringLiteral("+05:30")));
     }
-    QVERIFY(QDateTime::fromString(run.value("begin"), Qt::ISODate) <= QDateTime::fromString(run.value("end"), Qt::ISODate));
+    QVERIFY(QDateTime::fromString(run.value("began"), Qt::ISODate) <= QDateTime::fromString(run.value("ended"), Qt::ISODate));
     QCOMPARE(run.value("program"), QStringLiteral("tarvik-dump ") + QLatin1String(tarvik::Version));
-    QCOMPARE(run.value("device"), port);
+    QCOMPARE(run.value("port"), port);
     QVERIFY2(run.protocol.startsWith(LogStart.toLatin1()), run.protocol.left(200).constData());
     QVERIFY2(run.protocol.endsWith(protocolEnd.toLatin1()), run.protocol.right(200).constData());
     if (!sharer.isEmpty()) {
@@ -2427,18 +2550,28 @@ void TestCli::logSection()
         QVERIFY2(run.protocol.startsWith((LogStart + quoted).toLatin1()), run.protocol.left(300).constData());
     }
 
-    // The JSON line says the same.
-    const auto orDash = [](const QJsonValue &v) {
+    // The JSON line says the same, key for key.
+    const auto asLogged = [](const QJsonValue &v) {
+        if (v.isBool())
+            return v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
         if (v.isDouble())
-            return QString::number(v.toInteger());
+            return QString::number(v.toDouble(), 'g', 15);
+        if (v.isArray()) {
+            QStringList numbers;
+            for (const QJsonValue n : v.toArray())
+                numbers << QString::number(n.toInt());
+            return numbers.isEmpty() ? QStringLiteral("-") : numbers.join(QStringLiteral(", "));
+        }
         return v.isString() ? v.toString() : QStringLiteral("-");
     };
-    for (const QString key : {"hw_version", "sw_version", "start", "count", "file", "bytes", "sha256", "result",
-                              "failed_block", "error"})
-        QCOMPARE(orDash(o.value(key)), run.value(key));
-    QCOMPARE(o.value("began").toString(), run.value("begin"));
-    QCOMPARE(o.value("ended").toString(), run.value("end"));
-    QCOMPARE(o.value("format").toInt(), 1);
+    QStringList jsonKeys = o.keys();
+    jsonKeys.removeOne(QStringLiteral("format"));
+    QStringList logKeys = run.headerKeys() + run.footerKeys();
+    std::sort(logKeys.begin(), logKeys.end());
+    QCOMPARE(jsonKeys, logKeys);
+    for (const QString &key : std::as_const(jsonKeys))
+        QCOMPARE(key + ": " + asLogged(o.value(key)), key + ": " + run.value(key));
+    QCOMPARE(o.value("format").toInt(), 2);
     QVERIFY(o.value("start").isDouble() && o.value("count").isDouble());
     if (run.value("file") != u"-")
         QCOMPARE(run.value("sha256"), sha256(readFile(run.value("file"))));
@@ -2466,13 +2599,13 @@ void TestCli::logAppends()
 
     Bench bench;
     bench.box(QStringLiteral("boxA"));
-    const QString log = bench.output(QStringLiteral("run.log"));
+    const QString log = bench.output(QStringLiteral("run-boxA.log"));
     if (planted)
         QVERIFY(writeFile(log, earlier));
-    const QStringList args{"-p", bench.port("boxA"), "-o", bench.out.path(), "--log", log};
+    const QStringList args{"-p", bench.port("boxA"), "-o", bench.out.path(), "--log", logArgument(log)};
     QCOMPARE(tarvikDump.run(args + QStringList{"--count", "2"}).exitCode, 0);
     const QByteArray first = readFile(log);
-    QVERIFY2(first.startsWith(kept + "# begin: "), first.left(200).constData());
+    QVERIFY2(first.startsWith(kept + "# program: "), first.left(200).constData());
     QVERIFY(QFile::remove(bench.output("FlashDump.bin"))); // no earlier dump to keep in the second run's lines
     QCOMPARE(tarvikDump.run(args + QStringList{"--count", "3"}).exitCode, 0);
     const QByteArray both = readFile(log);
@@ -2484,6 +2617,11 @@ void TestCli::logAppends()
     QCOMPARE(sections.at(1).value("count"), QStringLiteral("3"));
     QCOMPARE(sections.at(0).protocol, wholeLog(0, 2, true).toLatin1());
     QCOMPARE(sections.at(1).protocol, wholeLog(0, 3, true).toLatin1());
+    // A shop counts its good runs with grep: the record's own lines end in LF.
+    QProcess grep;
+    grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QStringLiteral("^# result: ok$"), log});
+    QVERIFY(grep.waitForFinished());
+    QCOMPARE(grep.readAllStandardOutput(), QByteArray("2\n"));
 }
 
 void TestCli::liveDisplay_data()

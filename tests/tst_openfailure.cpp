@@ -120,6 +120,10 @@ void TestOpenFailure::report_data()
                                            << "Error opening " + dev << groupRemedy;
     QTest::newRow("device: other") << OpenError::Other << false << QString() << logLine << QString()
                                    << "error opening /dev/ttyUSB0: Input/output error";
+    QTest::newRow("window: not a serial port") << OpenError::NotSerial << true << QString() << logLine << QString()
+                                               << "error opening COM3: Input/output error";
+    QTest::newRow("device: not a serial port") << OpenError::NotSerial << false << QString() << logLine << QString()
+                                               << "/dev/ttyUSB0 is not a serial port";
 }
 
 void TestOpenFailure::report()

@@ -164,14 +164,14 @@ private slots:
 void TestPortOpen::lockFolder_data()
 {
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QList<int>>("exitCodes"); // 1: the port was refused, 130: it opened and was interrupted
+    QTest::addColumn<QList<int>>("exitCodes"); // 4: the port was refused, 130: it opened and was interrupted
 
-    QTest::newRow("FIFO") << "fifo" << QList<int>{1};
-    QTest::newRow("link") << "link" << QList<int>{1};
-    QTest::newRow("folder") << "folder" << QList<int>{1};
+    QTest::newRow("FIFO") << "fifo" << QList<int>{4};
+    QTest::newRow("link") << "link" << QList<int>{4};
+    QTest::newRow("folder") << "folder" << QList<int>{4};
     QTest::newRow("stale lock") << "stale" << QList<int>{130};
-    QTest::newRow("live lock of another process") << "live" << QList<int>{1};
-    QTest::newRow("FIFO swapped in and out") << "swapped" << QList<int>{1, 130};
+    QTest::newRow("live lock of another process") << "live" << QList<int>{4};
+    QTest::newRow("FIFO swapped in and out") << "swapped" << QList<int>{4, 130};
 }
 
 // Whatever stands at the lock's name, nothing in the lock folder is waited
@@ -249,7 +249,7 @@ void TestPortOpen::swappedLockTwentyRuns()
         int exitCode = -1;
         QStringList leftBehind;
         QVERIFY2(runOn(pty, folder.path(), &exitCode, &leftBehind), qPrintable(QStringLiteral("run %1").arg(run)));
-        QVERIFY2(exitCode == 1 || exitCode == 130, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(exitCode)));
+        QVERIFY2(exitCode == 4 || exitCode == 130, qPrintable(QStringLiteral("run %1: %2").arg(run).arg(exitCode)));
         QVERIFY2(leftBehind.isEmpty(), qPrintable(QStringLiteral("run %1: %2").arg(run).arg(leftBehind.join(u' '))));
     }
 }

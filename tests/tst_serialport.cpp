@@ -334,7 +334,7 @@ void TestSerialPort::openErrors_data()
 
     QTest::newRow("missing device") << QStringLiteral("ttyUSB9") << OpenError::NotPresent;
     QTest::newRow("dangling link") << QStringLiteral("dangling") << OpenError::NotPresent;
-    QTest::newRow("not a terminal") << QStringLiteral("plain-file") << OpenError::Other;
+    QTest::newRow("not a terminal") << QStringLiteral("plain-file") << OpenError::NotSerial;
     QTest::newRow("no device") << QString() << OpenError::NotPresent;
 }
 

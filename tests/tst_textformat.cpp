@@ -4,8 +4,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonArray>
 #include <QTest>
 #include <QTimeZone>
+
+#include <algorithm>
 
 using tarvik::PortDetails;
 using tarvik::RunReport;
@@ -63,6 +66,8 @@ private slots:
     void jsonLines();
     void summary_data();
     void summary();
+    void fieldTable_data();
+    void fieldTable();
 };
 
 void TestTextFormat::table_data()
@@ -126,11 +131,12 @@ void TestTextFormat::summary_data()
     const QString sha = QStringLiteral("SHA-256 ab01, 95.0 s");
     QTest::newRow("ok") << goodReport() << goodRun()
         << "/dev/ttyUSB0: ok, /srv/dumps/KSF-2100.bin, 1048576 bytes, " + sha + "\n"
-        << QVariantMap{{"format", 1}, {"model", "KSF-2100"}, {"result", "ok"}, {"failed_block", QVariant()},
+        << QVariantMap{{"format", 2}, {"model", "KSF-2100"}, {"result", "ok"}, {"failed_block", QVariant()},
                        {"began", "2026-12-11T09:00:00+01:00"}, {"ended", "2026-12-11T09:01:35+01:00"},
                        {"file", "/srv/dumps/KSF-2100.bin"}, {"sha256", "ab01"}}
         << QStringList{"model: KSF-2100", "file: /srv/dumps/KSF-2100.bin", "result: ok", "failed_block: -",
-                       "error: -", "resumed_from: -", "differing_blocks: -", "end: 2026-12-11T09:01:35+01:00"};
+                       "error: -", "resumed_from: -", "ended: 2026-12-11T09:01:35+01:00", "file_blocks: 1024", "read_blocks: 1024",
+                       "log_line: -", "resume_command: -", "next_step: -"};
 
     RunReport erased = goodReport();
     erased.filePath = QStringLiteral("/srv/dumps/FlashDump.bin");
@@ -156,12 +162,15 @@ void TestTextFormat::summary_data()
     BoxSummary::Run checkError = goodRun();
     checkError.result = RunResult::CheckError;
     checkError.error = QStringLiteral("CRC Error while receiving BLOCK: 0400");
+    checkError.failedBlock = 400;
     QTest::newRow("check error, continued") << stopped << checkError
         << "/dev/ttyUSB0: check-error (block 0400 failed its check), /srv/dumps/KSF-2100.bin.part, 410624 bytes, "
                + sha + ", continue with: CONTINUE\n"
         << QVariantMap{{"result", "check-error"}, {"failed_block", 400}, {"resume_command", "CONTINUE"},
-                       {"error", "CRC Error while receiving BLOCK: 0400"}}
-        << QStringList{"result: check-error", "failed_block: 400", "error: CRC Error while receiving BLOCK: 0400",
+                       {"error", "block 0400 failed its check"}, {"log_line", "CRC Error while receiving BLOCK: 0400"},
+                       {"file_blocks", 401}, {"read_blocks", 400}, {"next_step", "continue with: CONTINUE"}}
+        << QStringList{"result: check-error", "failed_block: 400", "error: block 0400 failed its check",
+                       "log_line: CRC Error while receiving BLOCK: 0400", "resume_command: CONTINUE",
                        "retried_blocks: -"};
 
     RunReport everyTry = stopped;
@@ -187,7 +196,8 @@ void TestTextFormat::summary_data()
         << "/dev/ttyUSB0: total-mismatch (the check over the whole transfer failed), /srv/dumps/KSF-2100.bin.part, "
            "1048576 bytes, " + sha + ", start again with: RESTART\n"
         << QVariantMap{{"failed_block", QVariant()}, {"result", "total-mismatch"}}
-        << QStringList{"failed_block: -", "error: TOTALCRC Error! (expected F1, received F2)"};
+        << QStringList{"failed_block: -", "error: the check over the whole transfer failed",
+                       "log_line: TOTALCRC Error! (expected F1, received F2)", "resume_command: -"};
 
     RunReport silent;
     silent.outcome = RunResult::NoResult;
@@ -198,9 +208,9 @@ void TestTextFormat::summary_data()
     noAnswer.error = QStringLiteral("no answer from the boot loader in 30 s: is the box in HOST - MODE?");
     QTest::newRow("no answer") << silent << noAnswer
         << "/dev/ttyUSB0: no-answer (no answer from the boot loader in 30 s), 0 bytes, 95.0 s, "
-           "put the box into its HOST - MODE and run again\n"
+           "put the box into its HOST - MODE and run again with: AGAIN\n"
         << QVariantMap{{"model", QVariant()}, {"hw_version", QVariant()}, {"sha256", QVariant()}, {"bytes", 0}}
-        << QStringList{"model: -", "hw_version: -", "file: -", "sha256: -"};
+        << QStringList{"model: -", "hw_version: -", "file: -", "sha256: -", "file_blocks: -"};
 
     RunReport compared = goodReport();
     compared.filePath.clear();
@@ -214,6 +224,7 @@ void TestTextFormat::summary_data()
     stalled.result = RunResult::Timeout;
     stalled.replySeconds = 0.3;
     stalled.error = QStringLiteral("Timeout while receiving BLOCK: 0005");
+    stalled.failedBlock = 5;
     compared.endedAtBlock = 5;
     QTest::newRow("verify, stalled: the same again") << compared << stalled
         << "/dev/ttyUSB0: timeout (no answer for 0.3 s at block 0005), 5120 bytes, SHA-256 cd02, 95.0 s, "
@@ -245,7 +256,7 @@ void TestTextFormat::summary_data()
     different.differingBlocks = {2, 3, 4, 9};
     QTest::newRow("verify, different") << compared << different
         << "/dev/ttyUSB0: different in blocks 2-4, 9, 5120 bytes, SHA-256 cd02, 95.0 s\n"
-        << QVariantMap{{"result", "different"}, {"failed_block", QVariant()}}
+        << QVariantMap{{"result", "different"}, {"failed_block", QVariant()}, {"error", QVariant()}}
         << QStringList{"differing_blocks: 2-4, 9", "result: different"};
 }
 
@@ -272,15 +283,9 @@ void TestTextFormat::summary()
             QCOMPARE(o.value(it.key()).toVariant(), it.value());
     }
     const RunLog::Fields fields = logFooter(s);
-    QStringList keys;
     QStringList shown;
-    for (const auto &[key, value] : fields) {
-        keys << key;
+    for (const auto &[key, value] : fields)
         shown << key + QStringLiteral(": ") + value;
-    }
-    QCOMPARE(keys, QStringList({"model", "hw_version", "sw_version", "file", "bytes", "sha256", "part", "part_untouched", "part_whole_blocks", "resumed_from",
-                                "compared_blocks", "kept_blocks", "differing_blocks", "retried_blocks", "result",
-                                "failed_block", "error", "end"}));
     for (const QString &field : std::as_const(footer))
         QVERIFY2(shown.contains(field), qPrintable(field + " in " + shown.join(u'|')));
     // The colour goes around the result word alone.
@@ -288,6 +293,73 @@ void TestTextFormat::summary()
     const QString coloured = summaryLine(s, true);
     QVERIFY2(coloured.startsWith(run.device + QStringLiteral(": \x1b[3")), qPrintable(coloured));
     QCOMPARE(coloured.section(u'm', 1).section(QStringLiteral("\x1b[0m"), 0, 0), word);
+}
+
+void TestTextFormat::fieldTable_data()
+{
+    summary_data();
+
+    // Paths as typed, relative to the working folder.
+    RunReport relative = goodReport();
+    relative.outcome = RunResult::Timeout;
+    relative.filePath = QStringLiteral("out/KSF-2100.bin.part");
+    relative.partPath = relative.filePath;
+    relative.previousKeptAs = QStringLiteral("out/KSF-2100.2026-12-10_160405.bin");
+    relative.mayContinue = true;
+    BoxSummary::Run typed = goodRun();
+    typed.device = QStringLiteral("ttyUSB0");
+    typed.resumePath = QStringLiteral("out/KSF-2100.bin.part");
+    typed.result = RunResult::Timeout;
+    typed.failedBlock = 7;
+    QTest::newRow("relative paths") << relative << typed << QString() << QVariantMap() << QStringList();
+}
+
+// Each layout walks the one table of fields: the JSON line has every field
+// that appears, the --log header and footer the same in the table's order,
+// unknown is null there and "-" here, and every path is absolute.
+void TestTextFormat::fieldTable()
+{
+    QFETCH(RunReport, report);
+    QFETCH(BoxSummary::Run, run);
+
+    const BoxSummary s = BoxSummary::of(report, run);
+    const QJsonObject o = QJsonDocument::fromJson(jsonLine(s).toUtf8()).object();
+    QCOMPARE(o.value("format").toInt(), JsonFormat);
+    RunLog::Fields log = logHeader(s);
+    log += logFooter(s);
+    QStringList appearing;
+    for (const SummaryField &field : summaryFields()) {
+        const QString key = QString::fromLatin1(field.key);
+        const bool appears = !field.appears || field.appears(s);
+        QCOMPARE(o.contains(key), appears);
+        if (!appears)
+            continue;
+        appearing << key;
+        const QJsonValue value = field.value(s);
+        QCOMPARE(o.value(key), value);
+        const auto at = std::find_if(log.cbegin(), log.cend(), [&key](const auto &f) { return f.first == key; });
+        QVERIFY2(at != log.cend(), qPrintable(key));
+        QCOMPARE(at->second, logText(value));
+        QCOMPARE(at->second == QLatin1String("-"), value.isNull() || (value.isArray() && value.toArray().isEmpty()));
+        if (field.place == SummaryField::Place::Header)
+            QVERIFY2(logHeader(s).contains(*at), qPrintable(key));
+        const bool path = QStringList{"port", "resume", "verify", "file", "previous_kept_as", "part"}.contains(key);
+        if (path && value.isString())
+            QVERIFY2(value.toString().startsWith(u'/'), qPrintable(key + ": " + value.toString()));
+    }
+    QStringList logKeys;
+    for (const auto &f : std::as_const(log))
+        logKeys << f.first;
+    QCOMPARE(logKeys, appearing);
+    QCOMPARE(o.size(), appearing.size() + 1);
+    // The summary line takes its values from the same fields.
+    const QString line = summaryLine(s, false);
+    for (const char *key : {"file", "sha256", "next_step", "previous_kept_as"}) {
+        if (const QJsonValue value = o.value(QLatin1String(key)); value.isString())
+            QVERIFY2(line.contains(value.toString()), key);
+    }
+    if (s.result != RunResult::Interrupted && o.value("error").isString())
+        QVERIFY(line.contains(QStringLiteral(" (%1)").arg(o.value("error").toString())));
 }
 
 QTEST_GUILESS_MAIN(TestTextFormat)

@@ -14,7 +14,7 @@
 
 namespace tarvik::cli {
 
-BoxRun::BoxRun(const Options &options, const QString &device, bool severalPorts, QObject *parent)
+BoxRun::BoxRun(const Options &options, const QString &device, QObject *parent)
     : QObject(parent), m_options(options), m_device(device)
 {
     if (m_options.stallMs > 0)
@@ -25,7 +25,7 @@ BoxRun::BoxRun(const Options &options, const QString &device, bool severalPorts,
     m_session.setWriteFile(!verifying());
     m_session.setStartAgain(m_options.restart ? DumpFile::StartAgain::Any : DumpFile::StartAgain::Never);
     m_session.setContinuation([this] { return retryCommand(); });
-    m_logPath = logPathFor(m_options.logPath, m_options.nameOf(device), severalPorts);
+    m_logPath = logPathFor(m_options.logPath, m_options.nameOf(device));
     // The window's log pane starts afresh with each run; the file keeps every
     // run, and this one's section began with its header.
     connect(&m_session, &Session::logReplaced, this, &BoxRun::appendLog);
@@ -79,6 +79,7 @@ void BoxRun::start()
 {
     m_began = QDateTime::currentDateTime();
     m_clock.start();
+    m_portDetails = collectPortDetails({m_device}).value(0);
     if (QString error; !openLog(&error)) {
         finish(RunResult::FileError, error);
         return;
@@ -135,23 +136,7 @@ void BoxRun::writeLogHeader()
     if (!m_log.isOpen())
         return;
     m_logSection = true;
-    const auto orDash = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
-    const auto absolute = [&orDash](const QString &path) {
-        return orDash(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
-    };
-    const PortDetails details = collectPortDetails({m_device}).value(0);
-    m_log.writeFields({
-            {QStringLiteral("begin"), RunLog::timestamp(m_began)},
-            {QStringLiteral("program"), QStringLiteral("tarvik-dump ") + QString::fromLatin1(Version)},
-            {QStringLiteral("device"), absolute(m_device)},
-            {QStringLiteral("by_id"), orDash(details.byId)},
-            {QStringLiteral("serial_number"), orDash(details.serialNumber)},
-            {QStringLiteral("start"), QString::number(m_options.startBlock)},
-            {QStringLiteral("count"), QString::number(m_options.blockCount)},
-            {QStringLiteral("header"), m_options.header ? QStringLiteral("yes") : QStringLiteral("no")},
-            {QStringLiteral("resume"), absolute(m_options.continuing() ? m_options.continuePlan.partPath : QString())},
-            {QStringLiteral("verify"), absolute(m_options.verifyPath)},
-    });
+    m_log.writeFields(logHeader(BoxSummary::begun(facts())));
 }
 
 void BoxRun::onRunEnded(const RunReport &report)
@@ -160,27 +145,39 @@ void BoxRun::onRunEnded(const RunReport &report)
     const std::optional<bool> identical =
             m_compare ? std::optional<bool>(m_compare->differing().isEmpty()) : std::nullopt;
     const RunEnding ending = runEnding(report, m_interrupted, m_wait.passed(), m_options.waitSeconds, identical);
-    finish(ending.result, ending.text);
+    finish(ending.result, ending.text, ending.block);
 }
 
-void BoxRun::finish(RunResult result, const QString &error)
+BoxSummary::Run BoxRun::facts() const
 {
     BoxSummary::Run run;
     run.device = m_device;
+    run.byId = m_portDetails.byId;
+    run.serialNumber = m_portDetails.serialNumber;
     run.model = m_model;
     run.startBlock = m_options.startBlock;
     run.blockCount = blockCount();
+    run.header = m_options.header;
+    run.resumePath = m_options.continuing() ? m_options.continuePlan.partPath : QString();
+    run.verifyPath = m_options.verifyPath;
     run.verify = verifying();
+    run.began = m_began;
+    return run;
+}
+
+void BoxRun::finish(RunResult result, const QString &error, int failedBlock)
+{
+    BoxSummary::Run run = facts();
     if (m_compare) {
         run.blocksReceived = m_compare->received();
         run.receivedSha256 = m_compare->sha256();
         run.differingBlocks = m_compare->differing();
     }
-    run.began = m_began;
     run.ended = QDateTime::currentDateTime();
     run.seconds = m_clock.isValid() ? double(m_clock.nsecsElapsed()) / 1e9 : 0;
     run.result = result;
     run.error = error;
+    run.failedBlock = failedBlock;
     run.replySeconds = (m_options.stallMs > 0 ? m_options.stallMs : DumpRun::DefaultStallMs) / 1000.0;
     run.waitSeconds = m_options.waitSeconds;
     if (!m_report.partPath.isEmpty())

@@ -6,6 +6,7 @@
 #include "cli/verifycompare.h"
 #include "cli/waitlimit.h"
 #include "dump/dumprun.h"
+#include "dump/portinfo.h"
 #include "dump/runresult.h"
 #include "dump/session.h"
 
@@ -30,7 +31,7 @@ public:
     // What the user is reminded of while the boot loader does not answer.
     static inline const QString HostModeReminder = QStringLiteral("put the box into its HOST - MODE");
 
-    BoxRun(const Options &options, const QString &device, bool severalPorts, QObject *parent = nullptr);
+    BoxRun(const Options &options, const QString &device, QObject *parent = nullptr);
     ~BoxRun() override;
 
     void setNameTag(DumpFile::NameTag tag) { m_session.setNameTag(std::move(tag)); }
@@ -74,7 +75,9 @@ private:
     void appendLog(const QString &text);
     void writeLogHeader();
     void onRunEnded(const RunReport &report);
-    void finish(RunResult result, const QString &error);
+    void finish(RunResult result, const QString &error, int failedBlock = -1);
+    // What this run knows of itself beyond the session's report.
+    BoxSummary::Run facts() const;
     // The command that goes on after the adapter was disconnected: --resume of
     // the .part when this run has one, otherwise this run's own command again.
     QString retryCommand() const;
@@ -85,6 +88,7 @@ private:
     std::optional<VerifyCompare> m_compare;
     WaitLimit m_wait;
     QDateTime m_began;
+    PortDetails m_portDetails;
     QElapsedTimer m_clock;
     QString m_logPath;
     RunLog m_log;

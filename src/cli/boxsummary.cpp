@@ -6,28 +6,52 @@
 
 namespace tarvik::cli {
 
-BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
+namespace {
+
+QString absolute(const QString &path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+BoxSummary BoxSummary::begun(const Run &run)
 {
     BoxSummary s;
-    s.device = run.device;
-    s.model = run.model;
-    s.noModel = run.model.isEmpty() && !report.hardwareVersion.isEmpty();
+    s.device = absolute(run.device);
+    s.byId = run.byId;
+    s.serialNumber = run.serialNumber;
     s.startBlock = run.startBlock;
     s.blockCount = run.blockCount;
+    s.header = run.header;
+    s.resumePath = absolute(run.resumePath);
+    s.verifyPath = absolute(run.verifyPath);
+    s.verify = run.verify;
+    s.began = run.began;
+    return s;
+}
+
+BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
+{
+    BoxSummary s = begun(run);
+    s.model = run.model;
+    s.noModel = run.model.isEmpty() && !report.hardwareVersion.isEmpty();
     s.hardwareVersion = report.hardwareVersion;
     s.softwareVersion = report.softwareVersion;
-    s.verify = run.verify;
-    if (!run.verify && !report.filePath.isEmpty())
-        s.filePath = QFileInfo(report.filePath).absoluteFilePath();
-    if (!run.verify)
-        s.previousKeptAs = report.previousKeptAs;
-    s.untouchedPart = report.untouchedPart;
+    if (!run.verify) {
+        s.filePath = absolute(report.filePath);
+        s.previousKeptAs = absolute(report.previousKeptAs);
+    }
+    s.untouchedPart = absolute(report.untouchedPart);
     s.untouchedWholeBlocks = report.untouchedWholeBlocks;
     if (!report.filePath.isEmpty()) {
         s.bytes = report.size;
         s.sha256 = QString::fromLatin1(report.sha256.toHex());
+        // A KUP header is shorter than a block.
+        s.fileBlocks = int(report.size / protocol::BlockSize);
     } else if (!report.untouchedPart.isEmpty()) {
         s.bytes = report.untouchedBytes;
+        s.fileBlocks = report.untouchedWholeBlocks;
     } else if (run.verify) {
         s.bytes = qint64(run.blocksReceived) * protocol::BlockSize;
         s.sha256 = run.receivedSha256;
@@ -40,7 +64,6 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     s.comparedBlocks = report.comparedBlocks;
     s.keptBlocks = report.keptBlocks;
     s.differingBlocks = run.differingBlocks;
-    s.began = run.began;
     s.ended = run.ended;
     s.seconds = run.seconds;
     s.result = run.result;
@@ -50,20 +73,29 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     const ResultRow &row = resultRow(run.result);
     if (!row.failed)
         return s;
-    s.failedBlock = report.endedAtBlock;
+    s.failedBlock = run.failedBlock;
     s.error = run.error;
-    s.failure = failureWords(run.result, run.error, s.failedBlock, run.replySeconds, run.waitSeconds,
-                             report.endedAtTries);
+    // A port lost for another reason than a pulled adapter says so in the system's words.
+    const bool unplugged = run.result == RunResult::PortLost && report.disconnected;
+    s.failure = run.result == RunResult::PortLost && !unplugged
+            ? run.error
+            : failureWords(run.result, run.error, s.failedBlock, run.replySeconds, run.waitSeconds,
+                           report.endedAtTries);
     NextStep step = report.nextStep(run.result);
     // Nothing stands to be continued or cut (--verify writes no dump): the same run again.
     if ((row.next == NextStep::Continue && step == NextStep::None)
         || (run.verify && (step == NextStep::Continue || step == NextStep::StartAgain
                            || step == NextStep::ContinueOrStartAgain)))
         step = NextStep::RunAgain;
-    if (step == NextStep::Continue || step == NextStep::ContinueOrStartAgain)
+    // Whatever the step, a .part that may be continued is continued so.
+    if (step == NextStep::Continue || step == NextStep::ContinueOrStartAgain
+        || (!run.verify && report.mayContinue && !report.nameTaken))
         s.continueCommand = run.continueCommand;
-    s.nextStep = nextStepText(step, FrontEnd::CommandLine, run.continueCommand,
-                              step == NextStep::RunAgain ? run.runAgainCommand : run.startAgainCommand);
+    const QString again = step == NextStep::RunAgain || step == NextStep::HostMode ? run.runAgainCommand
+                                                                                   : run.startAgainCommand;
+    s.nextStep = unplugged ? tarvik::nextStep(PortTrouble::Disconnected, FrontEnd::CommandLine, s.device,
+                                      step == NextStep::Continue ? run.continueCommand : run.runAgainCommand)
+                           : nextStepText(step, FrontEnd::CommandLine, run.continueCommand, again);
     return s;
 }
 

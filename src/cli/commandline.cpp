@@ -21,12 +21,13 @@ QString shellWord(const QString &word)
 
 QString resumeCommand(const QString &device, const QString &partPath)
 {
-    return QStringLiteral("tarvik-dump -p %1 --resume %2").arg(shellWord(device), shellWord(partPath));
+    return QStringLiteral("tarvik-dump -p %1 --resume %2")
+            .arg(shellWord(QFileInfo(device).absoluteFilePath()), shellWord(QFileInfo(partPath).absoluteFilePath()));
 }
 
 QString runCommand(const Options &options, const QString &device, const QString &resumePart, bool restart)
 {
-    QStringList words{QStringLiteral("tarvik-dump"), QStringLiteral("-p"), device};
+    QStringList words{QStringLiteral("tarvik-dump"), QStringLiteral("-p"), QFileInfo(device).absoluteFilePath()};
     if (!resumePart.isEmpty()) {
         words << QStringLiteral("--resume") << QFileInfo(resumePart).absoluteFilePath();
     } else {

@@ -7,7 +7,8 @@ namespace tarvik::cli {
 
 struct Options;
 
-// tarvik-dump's own command lines, as the user is told to type them again.
+// tarvik-dump's own command lines, as the user is told to type them again:
+// every path in them absolute, so that they work from any folder.
 
 // One argument as a POSIX shell reads it back.
 QString shellWord(const QString &word);

@@ -78,8 +78,10 @@ int listPorts(bool json)
 // `signal`: the one that ended the runs, 0 for none.
 int exitCode(const QList<BoxRun *> &boxes, int signal)
 {
-    // An interruption decides, then a failure, then a difference.
+    // An interruption decides, then a failure of a box, then trouble at the
+    // bench, then a difference.
     bool different = false;
+    bool bench = false;
     bool failed = false;
     for (const BoxRun *box : boxes) {
         switch (resultRow(box->result()).exitCode) {
@@ -88,13 +90,16 @@ int exitCode(const QList<BoxRun *> &boxes, int signal)
         case ExitDifferent:
             different = true;
             break;
+        case ExitBench:
+            bench = true;
+            break;
         case ExitOk:
             break;
         default:
             failed = true;
         }
     }
-    return failed ? ExitFailed : different ? ExitDifferent : ExitOk;
+    return failed ? ExitFailed : bench ? ExitBench : different ? ExitDifferent : ExitOk;
 }
 
 } // namespace
@@ -127,13 +132,15 @@ int main(int argc, char *argv[])
         break;
     }
     const Options &options = parsed.options;
+    for (const QString &warning : options.warnings)
+        writeOut(stderr, QStringLiteral("tarvik-dump: %1\n").arg(warning));
 
     QList<BoxRun *> boxes;
     const bool several = options.ports.size() > 1;
     // With several ports every box's files carry its device's name before
     // ".bin", whichever box answers first: a re-run or a continued run finds its own.
     for (const QString &port : options.ports) {
-        auto *box = new BoxRun(options, port, several, &app);
+        auto *box = new BoxRun(options, port, &app);
         if (several) {
             const QString tag = u'_' + options.nameOf(port);
             box->setNameTag([tag](const QString &) { return tag; });

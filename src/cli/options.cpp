@@ -40,6 +40,31 @@ QString helpText(const QCommandLineParser &parser)
         "  tarvik-dump -p /dev/ttyUSB0 --verify ~/dumps/KSF-2100.bin\n");
 }
 
+// The parser's complaint, with an unknown option named as it was typed
+// ("--bogus", not "bogus").
+QString parseError(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText();
+    const QString &name = unknown.constFirst();
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        const QString typed = argument.section(u'=', 0, 0);
+        if (typed == QStringLiteral("--") + name || typed == u'-' + name)
+            return QStringLiteral("Unknown option '%1'.").arg(typed);
+    }
+    // A letter among short options given together ("-qz").
+    return QStringLiteral("Unknown option '-%1'.").arg(name);
+}
+
+// "1000-1099", or one block.
+QString blockSpan(int first, int last)
+{
+    return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+}
+
 // Which of the given options keep --header from reading the whole flash.
 QString headerNeedsWholeFlash(qint16 startBlock, qint16 blockCount)
 {
@@ -103,9 +128,10 @@ struct CliOptions {
     const QCommandLineOption json{QStringLiteral("json"),
         QStringLiteral("One JSON object per box on standard output, one line each.")};
     const QCommandLineOption log{QStringLiteral("log"),
-        QStringLiteral("Append each run's protocol log to FILE (CR LF lines), between \"# \" lines "
-                       "that say what was asked and how it went; with several ports FILE gets "
-                       "\"-<device name>\" before its extension."), QStringLiteral("FILE")};
+        QStringLiteral("Append each run's protocol log (CR LF lines, as the window shows them) to "
+                       "FILE with \"-<device name>\" before its extension (run.log: run-ttyUSB0.log), "
+                       "between \"# key: value\" lines (LF) that say what was asked and how it went."),
+        QStringLiteral("FILE")};
     const QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
                                    QStringLiteral("No progress display.")};
     const QCommandLineOption color{QStringLiteral("color"),
@@ -159,6 +185,7 @@ struct Problem {
 
     QString text;
     bool usage = true;
+    QString nextStep; // what works instead; empty when the text says it
 };
 
 // Each step reads its options into `o` and returns what is wrong, empty when nothing is.
@@ -193,6 +220,11 @@ Problem takeRange(const QCommandLineParser &parser, const CliOptions &opt, Optio
         return range.error;
     o.startBlock = range.startBlock;
     o.blockCount = range.blockCount;
+    if (const int last = o.startBlock + o.blockCount - 1; last >= protocol::FullReadBlocks)
+        o.warnings << QStringLiteral("blocks %1 reach past the 1 MiB flash, whose last block is %2: the box may not "
+                                     "answer for blocks %3")
+                              .arg(blockSpan(o.startBlock, last), QString::number(protocol::FullReadBlocks - 1),
+                                   blockSpan(std::max<int>(o.startBlock, protocol::FullReadBlocks), last));
     o.header = parser.isSet(opt.header);
     if (o.header && !DumpName::headerDue(o.startBlock, o.blockCount, true))
         return headerNeedsWholeFlash(o.startBlock, o.blockCount);
@@ -205,8 +237,13 @@ Problem takeOutputFolder(const QCommandLineParser &parser, const CliOptions &opt
     // --verify writes nothing; --resume writes into its .part's folder, checked there.
     const bool mustWrite = !parser.isSet(opt.verify) && !parser.isSet(opt.resume);
     o.folder = OutputFolder::open(folder, mustWrite);
-    if (!o.folder.isOpen())
-        return Problem::refused(o.folder.problem());
+    if (!o.folder.isOpen()) {
+        Problem problem = Problem::refused(o.folder.problem());
+        // Nothing at all at its path: the folder is made so.
+        if (QFileInfo info(folder); !info.exists() && !info.isSymLink())
+            problem.nextStep = QStringLiteral("make it with: mkdir -p ") + shellWord(QDir(folder).absolutePath());
+        return problem;
+    }
     o.outputFolder = folder.endsWith(u'/') ? folder : folder + u'/';
     return {};
 }
@@ -358,8 +395,9 @@ ParseResult parseArguments(const QStringList &arguments)
         "serial ports into dump files, the way the Tarvik window does. Put each box\n"
         "into its \"HOST - MODE\".\n"
         "Exit status: 0 all read and checked, 3 --verify found differing blocks,\n"
-        "2 bad usage or a file or folder that cannot be used, 1 any other failure,\n"
-        "129 hang-up (SIGHUP), 130 interrupted.\n"
+        "2 bad usage or a file or folder that cannot be used, 4 a port that did not\n"
+        "open (missing, no permission, held by another program, not a serial port;\n"
+        "nothing was read), 1 any other failure, 129 hang-up (SIGHUP), 130 interrupted.\n"
         "See tarvik-dump(1) for the file rules."));
     const CliOptions opt;
     parser.addOptions(opt.all());
@@ -371,7 +409,7 @@ ParseResult parseArguments(const QStringList &arguments)
         return result;
     };
     if (!parser.parse(arguments))
-        return usage(parser.errorText());
+        return usage(parseError(parser, arguments));
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("Unexpected argument \"%1\".").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(opt.help)) {
@@ -397,6 +435,7 @@ ParseResult parseArguments(const QStringList &arguments)
         if (problem.isEmpty())
             continue;
         usage(problem.text);
+        result.nextStep = problem.nextStep;
         // A stopped dump that cannot be continued is no misuse of the options:
         // what works instead is said.
         if (o.continuing() && o.continuePlan.refused() && o.continuePlan.error == problem.text)
@@ -415,9 +454,9 @@ QString deviceName(const QString &port)
     return QFileInfo(port).fileName();
 }
 
-QString logPathFor(const QString &logPath, const QString &name, bool severalPorts)
+QString logPathFor(const QString &logPath, const QString &name)
 {
-    if (!severalPorts || logPath.isEmpty())
+    if (logPath.isEmpty())
         return logPath;
     const QFileInfo info(logPath);
     const QString suffix = info.suffix();

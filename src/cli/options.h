@@ -45,6 +45,8 @@ struct Options {
     // The name of each port in file names where its last path part is taken
     // by an earlier port ("ttyUSB0-2"); the others go by deviceName().
     QHash<QString, QString> renamedPorts;
+    // What the user is told before the runs begin (a range past the flash).
+    QStringList warnings;
 
     // The name `port` goes by in file names, unique among the ports of the run.
     QString nameOf(const QString &port) const;
@@ -67,8 +69,8 @@ ParseResult parseArguments(const QStringList &arguments);
 
 // The name a device goes by in file names: the last part of its path.
 QString deviceName(const QString &port);
-// The log file of one port when several are read: "-<name>" before the
+// The log file of one port, however many are read: "-<name>" before the
 // extension, `name` being the port's name in file names (Options::nameOf).
-QString logPathFor(const QString &logPath, const QString &name, bool severalPorts);
+QString logPathFor(const QString &logPath, const QString &name);
 
 } // namespace tarvik::cli

@@ -17,6 +17,7 @@ namespace tarvik::cli {
 
 namespace {
 
+// Ends the cut line of a killed run, as the protocol lines end.
 const QString LineEnd = QStringLiteral("\r\n");
 
 // Whether the file's last byte ends a line; an empty file does.
@@ -120,7 +121,7 @@ QString RunLog::close()
 
 QString RunLog::field(const QString &key, const QString &value)
 {
-    return Mark + key + QStringLiteral(": ") + withoutControls(value) + LineEnd;
+    return Mark + key + QStringLiteral(": ") + withoutControls(value) + u'\n';
 }
 
 QString RunLog::timestamp(const QDateTime &time)

@@ -12,14 +12,16 @@ namespace tarvik::cli {
 
 // The --log file of one box. Runs are appended, each as a section: a header,
 // the protocol lines exactly as the window's log pane shows them, a footer.
-// Header and footer are "# key: value" lines (CR LF ended, UTF-8), the only
-// lines that start with "# "; every value is made plain, so that text from a
+// Header and footer are "# key: value" lines (LF ended, UTF-8, so that
+// grep '^# result: ok$' finds them), the only lines that start with "# "; the
+// protocol lines keep the CR LF that the window's log shows them with, byte
+// for byte. Every value is made plain, so that text from a
 // box cannot start a line of its own, and a line of the run's text that starts
 // with "#" (a process named "# result: ok") is quoted with "> ".
 //
 // The file is locked while it is open: one box and one process write it at a
-// time, so no two runs' lines mix. Several boxes of one tarvik-dump each get a
-// file of their own (logPathFor()).
+// time, so no two runs' lines mix. Each box gets a file of its own, named
+// for its port (logPathFor()).
 class RunLog
 {
 public:
@@ -42,7 +44,7 @@ public:
     QString close();
     QString error() const { return m_error; }
 
-    // "# key: value\r\n", the value's control characters replaced.
+    // "# key: value\n", the value's control characters replaced.
     static QString field(const QString &key, const QString &value);
     // Local time in ISO 8601 with its offset from UTC: "2026-12-10T16:04:05+01:00".
     static QString timestamp(const QDateTime &time);

@@ -2,6 +2,7 @@
 #include "cli/textformat.h"
 
 #include "dump/text.h"
+#include "dump/version.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,15 +25,6 @@ QString orDash(const QString &text)
 QJsonValue orNull(const QString &text)
 {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
-}
-
-// "77:2, 300:3": each block asked for again, with its tries.
-QString retriedList(const QList<DumpRun::Retried> &blocks)
-{
-    QStringList parts;
-    for (const DumpRun::Retried &r : blocks)
-        parts << QStringLiteral("%1:%2").arg(r.block).arg(r.tries);
-    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -106,38 +98,168 @@ QString painted(const QString &text, Tone tone, bool colour)
     return QStringLiteral("\x1b[%1m%2\x1b[0m").arg(QLatin1String(code), text);
 }
 
+namespace {
+
+using Place = SummaryField::Place;
+
+QJsonValue count(bool known, int n)
+{
+    return known ? QJsonValue(n) : QJsonValue();
+}
+
+QJsonValue blocks(const QList<int> &list)
+{
+    QJsonArray array;
+    for (const int n : list)
+        array.append(n);
+    return array;
+}
+
+// Each block asked for again, with its tries: [{"block":77,"tries":2}].
+QJsonValue retried(const QList<DumpRun::Retried> &list)
+{
+    QJsonArray array;
+    for (const DumpRun::Retried &r : list)
+        array.append(QJsonObject{{QStringLiteral("block"), r.block}, {QStringLiteral("tries"), r.tries}});
+    return array;
+}
+
+bool verifying(const BoxSummary &s)
+{
+    return s.verify;
+}
+
+// clang-format off
+const QList<SummaryField> Fields = {
+    {"program",           Place::Header, [](const BoxSummary &) {
+         return QJsonValue(QStringLiteral("tarvik-dump ") + QString::fromLatin1(Version)); }, nullptr},
+    {"port",              Place::Header, [](const BoxSummary &s) { return orNull(s.device); }, nullptr},
+    {"by_id",             Place::Header, [](const BoxSummary &s) { return orNull(s.byId); }, nullptr},
+    {"serial_number",     Place::Header, [](const BoxSummary &s) { return orNull(s.serialNumber); }, nullptr},
+    {"start",             Place::Header, [](const BoxSummary &s) { return QJsonValue(s.startBlock); }, nullptr},
+    {"count",             Place::Header, [](const BoxSummary &s) { return QJsonValue(s.blockCount); }, nullptr},
+    {"header",            Place::Header, [](const BoxSummary &s) { return QJsonValue(s.header); }, nullptr},
+    {"resume",            Place::Header, [](const BoxSummary &s) { return orNull(s.resumePath); }, nullptr},
+    {"verify",            Place::Header, [](const BoxSummary &s) { return orNull(s.verifyPath); }, nullptr},
+    {"began",             Place::Header, [](const BoxSummary &s) { return QJsonValue(RunLog::timestamp(s.began)); }, nullptr},
+    {"model",             Place::Footer, [](const BoxSummary &s) { return orNull(s.model); }, nullptr},
+    {"hw_version",        Place::Footer, [](const BoxSummary &s) { return orNull(s.hardwareVersion); }, nullptr},
+    {"sw_version",        Place::Footer, [](const BoxSummary &s) { return orNull(s.softwareVersion); }, nullptr},
+    {"file",              Place::Footer, [](const BoxSummary &s) { return orNull(s.filePath); }, nullptr},
+    {"previous_kept_as",  Place::Footer, [](const BoxSummary &s) { return orNull(s.previousKeptAs); }, nullptr},
+    {"bytes",             Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.bytes); }, nullptr},
+    {"sha256",            Place::Footer, [](const BoxSummary &s) { return orNull(s.sha256); }, nullptr},
+    {"file_blocks",       Place::Footer, [](const BoxSummary &s) { return count(s.fileBlocks >= 0, s.fileBlocks); }, nullptr},
+    {"read_blocks",       Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.blocksRead); }, nullptr},
+    {"blank_blocks",      Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.blankBlocks); }, nullptr},
+    {"zero_blocks",       Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.zeroBlocks); }, nullptr},
+    {"part",              Place::Footer, [](const BoxSummary &s) { return orNull(s.untouchedPart); }, nullptr},
+    {"part_untouched",    Place::Footer, [](const BoxSummary &s) { return QJsonValue(!s.untouchedPart.isEmpty()); }, nullptr},
+    {"part_whole_blocks", Place::Footer, [](const BoxSummary &s) {
+         return count(!s.untouchedPart.isEmpty(), s.untouchedWholeBlocks); }, nullptr},
+    {"resumed_from",      Place::Footer, [](const BoxSummary &s) { return count(s.continued, s.continuedFrom); }, nullptr},
+    {"compared_blocks",   Place::Footer, [](const BoxSummary &s) { return count(s.continued, s.comparedBlocks); }, nullptr},
+    {"kept_blocks",       Place::Footer, [](const BoxSummary &s) { return count(s.continued, s.keptBlocks); }, nullptr},
+    {"differing_blocks",  Place::Footer, [](const BoxSummary &s) { return blocks(s.differingBlocks); }, verifying},
+    {"result",            Place::Footer, [](const BoxSummary &s) { return QJsonValue(resultWord(s.result)); }, nullptr},
+    {"failed_block",      Place::Footer, [](const BoxSummary &s) { return count(s.failedBlock >= 0, s.failedBlock); }, nullptr},
+    {"retried_blocks",    Place::Footer, [](const BoxSummary &s) { return retried(s.retriedBlocks); }, nullptr},
+    {"error",             Place::Footer, [](const BoxSummary &s) { return orNull(s.failure); }, nullptr},
+    {"log_line",          Place::Footer, [](const BoxSummary &s) { return orNull(s.error); }, nullptr},
+    {"next_step",         Place::Footer, [](const BoxSummary &s) { return orNull(s.nextStep); }, nullptr},
+    {"resume_command",    Place::Footer, [](const BoxSummary &s) { return orNull(s.continueCommand); }, nullptr},
+    {"record_error",      Place::Footer, [](const BoxSummary &s) { return orNull(s.recordError); }, nullptr},
+    {"seconds",           Place::Footer, [](const BoxSummary &s) { return QJsonValue(qRound(s.seconds * 1000) / 1000.0); }, nullptr},
+    {"ended",             Place::Footer, [](const BoxSummary &s) { return QJsonValue(RunLog::timestamp(s.ended)); }, nullptr},
+};
+// clang-format on
+
+RunLog::Fields logFields(const BoxSummary &s, Place place)
+{
+    RunLog::Fields fields;
+    for (const SummaryField &field : Fields) {
+        if (field.place == place && (!field.appears || field.appears(s)))
+            fields.append({QString::fromLatin1(field.key), logText(field.value(s))});
+    }
+    return fields;
+}
+
+// A field's value by its key, for the summary line.
+QJsonValue pick(const BoxSummary &s, const char *key)
+{
+    for (const SummaryField &field : Fields) {
+        if (qstrcmp(field.key, key) == 0)
+            return field.value(s);
+    }
+    Q_ASSERT_X(false, "pick", key);
+    return {};
+}
+
+} // namespace
+
+const QList<SummaryField> &summaryFields()
+{
+    return Fields;
+}
+
+QString logText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QJsonValue::String:
+        return orDash(value.toString());
+    case QJsonValue::Array: {
+        // Blocks ("700-703, 900"), or blocks with their tries ("77:2, 300:3").
+        QList<int> list;
+        QStringList tries;
+        for (const QJsonValue n : value.toArray()) {
+            if (n.isObject())
+                tries << QStringLiteral("%1:%2").arg(n[QLatin1String("block")].toInt()).arg(n[QLatin1String("tries")].toInt());
+            else
+                list.append(n.toInt());
+        }
+        return orDash(tries.isEmpty() ? blockList(list) : tries.join(QStringLiteral(", ")));
+    }
+    default:
+        return QStringLiteral("-");
+    }
+}
+
 QString summaryLine(const BoxSummary &s, bool colour)
 {
     QString line = s.device + QStringLiteral(": ") + painted(resultWord(s.result), resultRow(s.result).tone, colour);
     if (s.result == RunResult::Different)
         line += QStringLiteral(" in blocks ") + blockList(s.differingBlocks);
-    if (!s.failure.isEmpty() && s.result != RunResult::Interrupted)
-        line += QStringLiteral(" (") + s.failure + u')';
-    if (!s.filePath.isEmpty())
-        line += QStringLiteral(", ") + s.filePath;
+    if (const QJsonValue error = pick(s, "error"); error.isString() && s.result != RunResult::Interrupted)
+        line += QStringLiteral(" (") + error.toString() + u')';
+    if (const QJsonValue file = pick(s, "file"); file.isString())
+        line += QStringLiteral(", ") + file.toString();
     // What is on disk: never "0 bytes" for a .part that holds blocks.
-    if (!s.untouchedPart.isEmpty())
-        line += QStringLiteral(", %1 untouched, %2 whole blocks").arg(s.untouchedPart).arg(s.untouchedWholeBlocks);
+    if (const QJsonValue part = pick(s, "part"); part.isString())
+        line += QStringLiteral(", %1 untouched, %2 whole blocks").arg(part.toString()).arg(pick(s, "part_whole_blocks").toInt());
     else
-        line += QStringLiteral(", %1 bytes").arg(s.bytes);
-    if (!s.sha256.isEmpty())
-        line += QStringLiteral(", SHA-256 ") + s.sha256;
+        line += QStringLiteral(", %1 bytes").arg(pick(s, "bytes").toInteger());
+    if (const QJsonValue sha256 = pick(s, "sha256"); sha256.isString())
+        line += QStringLiteral(", SHA-256 ") + sha256.toString();
     line += QStringLiteral(", %1 s").arg(s.seconds, 0, 'f', 1);
-    if (s.continued)
+    if (const QJsonValue from = pick(s, "resumed_from"); !from.isNull())
         line += QStringLiteral(", continued from block %1 (%2 kept blocks compared again, %3 kept from the earlier run)")
-                        .arg(s.continuedFrom)
-                        .arg(s.comparedBlocks)
-                        .arg(s.keptBlocks);
+                        .arg(from.toInt())
+                        .arg(pick(s, "compared_blocks").toInt())
+                        .arg(pick(s, "kept_blocks").toInt());
     if (s.blankBlocks + s.zeroBlocks > 0)
         line += QStringLiteral(", %1 blank and %2 zero blocks").arg(s.blankBlocks).arg(s.zeroBlocks);
-    if (!s.previousKeptAs.isEmpty())
-        line += QStringLiteral(", earlier dump kept as ") + s.previousKeptAs;
+    if (const QJsonValue kept = pick(s, "previous_kept_as"); kept.isString())
+        line += QStringLiteral(", earlier dump kept as ") + kept.toString();
     if (s.noModel)
         line += QStringLiteral(", ") + NoModelText;
-    if (!s.recordError.isEmpty())
-        line += QStringLiteral(", ") + s.recordError;
-    if (!s.nextStep.isEmpty())
-        line += QStringLiteral(", ") + s.nextStep;
+    if (const QJsonValue record = pick(s, "record_error"); record.isString())
+        line += QStringLiteral(", ") + record.toString();
+    if (const QJsonValue next = pick(s, "next_step"); next.isString())
+        line += QStringLiteral(", ") + next.toString();
     return line + u'\n';
 }
 
@@ -145,79 +267,21 @@ QString jsonLine(const BoxSummary &s)
 {
     QJsonObject o;
     o.insert(QStringLiteral("format"), JsonFormat);
-    o.insert(QStringLiteral("port"), s.device);
-    o.insert(QStringLiteral("model"), orNull(s.model));
-    o.insert(QStringLiteral("hw_version"), orNull(s.hardwareVersion));
-    o.insert(QStringLiteral("sw_version"), orNull(s.softwareVersion));
-    o.insert(QStringLiteral("start"), s.startBlock);
-    o.insert(QStringLiteral("count"), s.blockCount);
-    if (!s.filePath.isEmpty())
-        o.insert(QStringLiteral("file"), s.filePath);
-    if (!s.previousKeptAs.isEmpty())
-        o.insert(QStringLiteral("previous_kept_as"), s.previousKeptAs);
-    o.insert(QStringLiteral("bytes"), s.bytes);
-    o.insert(QStringLiteral("sha256"), orNull(s.sha256));
-    o.insert(QStringLiteral("blocks"), s.blocksRead);
-    o.insert(QStringLiteral("blank_blocks"), s.blankBlocks);
-    o.insert(QStringLiteral("zero_blocks"), s.zeroBlocks);
-    if (!s.untouchedPart.isEmpty()) {
-        o.insert(QStringLiteral("part"), s.untouchedPart);
-        o.insert(QStringLiteral("part_untouched"), true);
-        o.insert(QStringLiteral("part_whole_blocks"), s.untouchedWholeBlocks);
+    for (const SummaryField &field : Fields) {
+        if (!field.appears || field.appears(s))
+            o.insert(QString::fromLatin1(field.key), field.value(s));
     }
-    if (s.continued) {
-        o.insert(QStringLiteral("resumed_from"), s.continuedFrom);
-        o.insert(QStringLiteral("compared_blocks"), s.comparedBlocks);
-        o.insert(QStringLiteral("kept_blocks"), s.keptBlocks);
-    }
-    if (!s.continueCommand.isEmpty())
-        o.insert(QStringLiteral("resume_command"), s.continueCommand);
-    o.insert(QStringLiteral("began"), RunLog::timestamp(s.began));
-    o.insert(QStringLiteral("ended"), RunLog::timestamp(s.ended));
-    o.insert(QStringLiteral("seconds"), qRound(s.seconds * 1000) / 1000.0);
-    o.insert(QStringLiteral("result"), resultWord(s.result));
-    o.insert(QStringLiteral("failed_block"), s.failedBlock >= 0 ? QJsonValue(s.failedBlock) : QJsonValue());
-    if (s.verify) {
-        QJsonArray differing;
-        for (const int n : s.differingBlocks)
-            differing.append(n);
-        o.insert(QStringLiteral("differing_blocks"), differing);
-    }
-    QJsonArray retried;
-    for (const DumpRun::Retried &r : s.retriedBlocks)
-        retried.append(QJsonObject{{QStringLiteral("block"), r.block}, {QStringLiteral("tries"), r.tries}});
-    o.insert(QStringLiteral("retried_blocks"), retried);
-    if (!s.error.isEmpty())
-        o.insert(QStringLiteral("error"), s.error);
-    if (!s.recordError.isEmpty())
-        o.insert(QStringLiteral("record_error"), s.recordError);
     return compactJson(o) + u'\n';
+}
+
+RunLog::Fields logHeader(const BoxSummary &s)
+{
+    return logFields(s, Place::Header);
 }
 
 RunLog::Fields logFooter(const BoxSummary &s)
 {
-    const auto number = [&s](int n) { return s.continued ? QString::number(n) : QStringLiteral("-"); };
-    const bool untouched = !s.untouchedPart.isEmpty();
-    return {
-            {QStringLiteral("model"), orDash(s.model)},
-            {QStringLiteral("hw_version"), orDash(s.hardwareVersion)},
-            {QStringLiteral("sw_version"), orDash(s.softwareVersion)},
-            {QStringLiteral("file"), orDash(s.filePath)},
-            {QStringLiteral("bytes"), QString::number(s.bytes)},
-            {QStringLiteral("sha256"), orDash(s.sha256)},
-            {QStringLiteral("part"), untouched ? QFileInfo(s.untouchedPart).absoluteFilePath() : QStringLiteral("-")},
-            {QStringLiteral("part_untouched"), untouched ? QStringLiteral("yes") : QStringLiteral("-")},
-            {QStringLiteral("part_whole_blocks"), untouched ? QString::number(s.untouchedWholeBlocks) : QStringLiteral("-")},
-            {QStringLiteral("resumed_from"), number(s.continuedFrom)},
-            {QStringLiteral("compared_blocks"), number(s.comparedBlocks)},
-            {QStringLiteral("kept_blocks"), number(s.keptBlocks)},
-            {QStringLiteral("differing_blocks"), orDash(blockList(s.differingBlocks))},
-            {QStringLiteral("retried_blocks"), orDash(retriedList(s.retriedBlocks))},
-            {QStringLiteral("result"), resultWord(s.result)},
-            {QStringLiteral("failed_block"), s.failedBlock >= 0 ? QString::number(s.failedBlock) : QStringLiteral("-")},
-            {QStringLiteral("error"), orDash(s.error)},
-            {QStringLiteral("end"), RunLog::timestamp(s.ended)},
-    };
+    return logFields(s, Place::Footer);
 }
 
 } // namespace tarvik::cli

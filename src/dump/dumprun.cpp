@@ -105,6 +105,7 @@ void DumpRun::begin(qint16 startBlock, qint16 blockCount, const OutputFolder &fo
 
     setStage(Stage::Handshake);
     m_endedAtBlock = -1;
+    m_disconnected = false;
     m_marker = 0;
     if (!send(VersionRequest + LineEnd) || !send(FlashInfoRequest + LineEnd)
         || !send(FlashInfoRecord + LineEnd) || !send(LoneZero) || !send(FlashInfoEnd + LineEnd))
@@ -456,8 +457,10 @@ void DumpRun::onPortLost(const QString &reason, bool disconnected)
             + (disconnected && !saved
                        ? disconnectText(m_port.devicePath(), m_continueWith ? m_continueWith() : ContinueInWindow)
                        : reason);
-    if (!saved)
+    if (!saved) {
         setOutcome(RunResult::PortLost, text);
+        m_disconnected = disconnected;
+    }
     emit logAppended(text + LogEol);
     if (notify)
         emit finished();

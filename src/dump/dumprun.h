@@ -68,6 +68,8 @@ public:
     // The block the run was waiting for or checking when it ended among the
     // blocks; -1 when it ended elsewhere (handshake, total) or not yet.
     qint16 endedAtBlock() const { return m_endedAtBlock; }
+    // The run ended as PortLost because the adapter went away.
+    bool disconnected() const { return m_disconnected; }
 
     // The port was closed under the run (Close): a run still going ends as
     // closed, and a stopped one is over.
@@ -174,6 +176,7 @@ private:
     QString m_receiveText;   // what the current marker wait has read
     int m_blockIndex = 0;    // the block awaited, from 0 within the run
     qint16 m_endedAtBlock = -1;
+    bool m_disconnected = false;
     int m_awaited = 0;       // bytes of the reply awaited
     int m_retries = 0;
     int m_try = 1;           // of the awaited block, from 1

@@ -22,7 +22,7 @@ constexpr Row Steps[] = {
      "(tarvik-dump --list shows the serial ports of this computer).",
      "Plug the adapter in, or name another port: tarvik-dump --list shows the serial ports of this computer."},
     {PortTrouble::HeldUnseen, "To see which program holds it, run: %3fuser -v %1", nullptr},
-    {PortTrouble::Disconnected, "plug it in again and continue with %2", nullptr},
+    {PortTrouble::Disconnected, "plug it in again and continue with %2", "plug it in again and continue with: %2"},
 };
 
 // %1 ... %3 replaced in one pass, so that a device path holding "%2" stays as it is.
@@ -56,7 +56,7 @@ constexpr StepText StepTexts[] = {
     {NextStep::ContinueOrStartAgain, "Open again to continue it or to start again",
      "continue it with: %1, or start again with: %2"},
     {NextStep::HostMode, "Put the box into its HOST - MODE and Open again",
-     "put the box into its HOST - MODE and run again"},
+     "put the box into its HOST - MODE and run again with: %2"},
     {NextStep::RunAgain, "Open again", "run again with: %2"},
     {NextStep::MoveOrChooseFolder, "Move that file away or choose another folder, then Open again",
      "move that file away, or choose another folder with -o"},

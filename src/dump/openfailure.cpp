@@ -95,6 +95,11 @@ OpenFailureReport describeOpenFailure(SerialService::OpenError error, const Port
         return {Shown::Message, title,
                 QStringLiteral("No permission to open %1.\n\n%2").arg(devicePath, remedy)};
     }
+    case OpenError::NotSerial:
+        // The window names its COM ports only, each a serial one by its map.
+        if (name.frontEnd == FrontEnd::CommandLine)
+            return {Shown::LogLine, QString(), QStringLiteral("%1 is not a serial port").arg(name.compact)};
+        [[fallthrough]];
     case OpenError::Other:
         return {Shown::LogLine, QString(), QStringLiteral("error opening %1: %2").arg(name.compact, reason)};
     }

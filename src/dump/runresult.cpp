@@ -35,7 +35,8 @@ constexpr ResultRow Rows[] = {
     {RunResult::Timeout,        "timeout",         ExitFailed,      true,  true,  NextStep::Continue,
      "no answer for %2 s at block %1",
      Tone::Bad, "stalled", nullptr},
-    {RunResult::PortLost,       "port-lost",       ExitFailed,      true,  true,  NextStep::PortTrouble, nullptr,
+    {RunResult::PortLost,       "port-lost",       ExitFailed,      true,  true,  NextStep::Continue,
+     "the adapter was disconnected at block %1",
      Tone::Bad, "adapter lost", nullptr},
     {RunResult::PortClosed,     "port-closed",     ExitFailed,      true,  true,  NextStep::Continue,
      "the port was closed at block %1",
@@ -48,7 +49,7 @@ constexpr ResultRow Rows[] = {
     {RunResult::Interrupted,    "interrupted",     ExitInterrupted, true,  true,  NextStep::Continue,
      "interrupted at block %1",
      Tone::Caution, "interrupted", nullptr},
-    {RunResult::OpenFailed,     "open-failed",     ExitFailed,      true,  true,  NextStep::PortTrouble, nullptr,
+    {RunResult::OpenFailed,     "open-failed",     ExitBench,       true,  true,  NextStep::PortTrouble, nullptr,
      Tone::Bad, "the port did not open", nullptr},
     {RunResult::NoAnswer,       "no-answer",       ExitFailed,      true,  true,  NextStep::HostMode,
      "no answer from the boot loader in %3 s",
@@ -101,20 +102,28 @@ QString failureWords(RunResult result, const QString &ownText, int block, double
 RunEnding runEnding(const RunReport &report, bool interrupted, bool waitPassed, int waitSeconds,
                     std::optional<bool> identical)
 {
-    if (interrupted)
-        return {RunResult::Interrupted, resultWord(RunResult::Interrupted)};
-    if (waitPassed)
-        return {RunResult::NoAnswer,
-                QStringLiteral("no answer from the boot loader in %1 s: is the box in HOST - MODE?").arg(waitSeconds)};
-    if (report.refusedStoppedDump)
-        return {RunResult::PartExists, QStringLiteral("%1 holds a stopped dump of %2 whole blocks")
-                                               .arg(report.partPath)
-                                               .arg(report.stoppedWholeBlocks)};
-    if (report.outcome == RunResult::NoResult)
-        return {RunResult::NoResult, QStringLiteral("Serial port closed")};
-    if (report.outcome == RunResult::Ok && identical)
-        return {*identical ? RunResult::Identical : RunResult::Different, report.text};
-    return {report.outcome, report.text};
+    RunEnding ending{report.outcome, report.text, report.endedAtBlock};
+    if (interrupted) {
+        ending.result = RunResult::Interrupted;
+        ending.text = resultWord(RunResult::Interrupted);
+    } else if (waitPassed) {
+        ending.result = RunResult::NoAnswer;
+        ending.text = QStringLiteral("no answer from the boot loader in %1 s: is the box in HOST - MODE?").arg(waitSeconds);
+    } else if (report.refusedStoppedDump) {
+        // The run stopped before its first block was written: no block failed.
+        ending.result = RunResult::PartExists;
+        ending.text = QStringLiteral("%1 holds a stopped dump of %2 whole blocks")
+                              .arg(report.partPath)
+                              .arg(report.stoppedWholeBlocks);
+        ending.block = -1;
+    } else if (report.outcome == RunResult::NoResult) {
+        ending.text = QStringLiteral("Serial port closed");
+    } else if (report.outcome == RunResult::Ok && identical) {
+        ending.result = *identical ? RunResult::Identical : RunResult::Different;
+    }
+    if (!resultRow(ending.result).failed)
+        ending.block = -1;
+    return ending;
 }
 
 } // namespace tarvik

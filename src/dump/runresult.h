@@ -91,6 +91,8 @@ QString failureWords(RunResult result, const QString &ownText, int block, double
 struct RunEnding {
     RunResult result = RunResult::NoResult;
     QString text; // the run's own text of it (a log line, a system message); empty when none
+    // The block that failed (as its log numbers it); -1 when none did.
+    int block = -1;
 };
 // `interrupted`: the user ended it; `waitPassed`: the boot loader did not
 // answer in `waitSeconds`; `identical`: of a comparison, whether the flash

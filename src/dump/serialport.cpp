@@ -119,7 +119,7 @@ SerialService::OpenError SerialPort::open()
     }
     if (!S_ISCHR(st.st_mode)) {
         m_errorString = systemReason(ENOTTY);
-        return OpenError::Other;
+        return OpenError::NotSerial;
     }
     if (speedCode(m_settings.baudRate) == 0) {
         m_errorString = QStringLiteral("Invalid speed %1").arg(m_settings.baudRate);
@@ -151,7 +151,7 @@ SerialService::OpenError SerialPort::openDevice(const QByteArray &native, const 
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(m_fd, &m_savedLine) != 0) {
         m_errorString = systemReason(ENOTTY);
-        return OpenError::Other;
+        return OpenError::NotSerial;
     }
     m_openedDevice = quint64(st.st_rdev);
     m_lineSaved = true;

@@ -35,6 +35,7 @@ public:
         Busy,                // held (locked or opened exclusively) by another program
         PermissionDenied,    // the user may not open the device
         LockInTheWay,        // something other than a lock file at the lock file's path
+        NotSerial,           // the device is no serial port (/dev/null)
         Other,               // anything else; errorString() has the system's reason
     };
     Q_ENUM(OpenError)

@@ -275,6 +275,7 @@ RunReport Session::report() const
     r.endedAtBlock = m_run.endedAtBlock();
     r.endedAtTries = m_run.endedAtTries();
     r.retriedBlocks = m_run.retriedBlocks();
+    r.disconnected = m_run.disconnected();
     r.requestedBlocks = m_requestedBlocks;
     r.continued = m_file.continuedStoppedDump();
     if (r.continued) {

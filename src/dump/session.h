@@ -49,6 +49,8 @@ struct RunReport {
     // Its tries, and every block that was asked for again with its tries.
     int endedAtTries = 1;
     QList<DumpRun::Retried> retriedBlocks;
+    // The port was lost because the adapter went away (PortLost).
+    bool disconnected = false;
 
     // The blocks asked for (samples included), and of a run that continued a
     // stopped dump: the block it went on from, the kept blocks compared again

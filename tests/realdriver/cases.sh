@@ -144,7 +144,7 @@ user_list_held() {
     chmod 1777 "$dumps/user"
     as_user "" -p "$device" -o "$dumps/user" --count 4 >user.out 2>user.err
     local status=$?
-    if [ "$status" -eq 1 ] && grep -qF "No permission to open $device. Add your user to the group \"dialout\"" user.err; then
+    if [ "$status" -eq 4 ] && grep -qF "No permission to open $device. Add your user to the group \"dialout\"" user.err; then
         pass "ordinary user without the group: told to join \"dialout\""
     else
         failed "ordinary user without the group: status $status, $(tr '\n' ' ' <user.err)"
@@ -170,7 +170,7 @@ user_list_held() {
     wait_for 120 part_has_blocks "$dumps/held/FlashDump.bin.part" 2
     "$bin/tarvik-dump" -p "$device" -o "$dumps/held" --count 4 >held2.out 2>held2.err
     status=$?
-    if [ "$status" -eq 1 ] && grep -qF "$device is in use by tarvik-dump (pid $holder)." held2.err; then
+    if [ "$status" -eq 4 ] && grep -qF "$device is in use by tarvik-dump (pid $holder)." held2.err; then
         pass "held port: $(grep -F "in use" held2.err)"
     else
         failed "held port: status $status, $(tr '\n' ' ' <held2.err)"
@@ -200,12 +200,12 @@ lost_and_resumed() {
     local took
     took=$(seconds "$pulled" "$stopped")
     figure "unplug: the run stopped $took s after the unplug was asked for"
-    local expected="tarvik-dump: $device: Serial port lost: the adapter was disconnected ($device): plug it in again and continue with tarvik-dump -p $device --resume $part"
+    local expected="^tarvik-dump: $device: the adapter was disconnected at block [0-9]{4}\$"
     local blocks=$(($(size_of "$part") / block))
-    if [ "$status" -eq 1 ] && grep -q '"result":"port-lost"' lost.json && grep -qxF "$expected" lost.err \
+    if [ "$status" -eq 1 ] && grep -q '"result":"port-lost"' lost.json && grep -qE "$expected" lost.err \
         && [ $(($(size_of "$part") % block)) -eq 0 ] && [ "$blocks" -ge 100 ] && same_as_image "$part" 0 "$blocks" \
         && awk -v t="$took" 'BEGIN { exit !(t < 10) }'; then
-        pass "unplug mid-run: port-lost, exit 1, $blocks whole blocks kept, stopped after $took s: $(grep -F 'Serial port lost' lost.err)"
+        pass "unplug mid-run: port-lost, exit 1, $blocks whole blocks kept, stopped after $took s: $(grep -E "$expected" lost.err)"
     else
         failed "unplug mid-run: status $status after $took s, $blocks blocks, $(cat lost.json lost.err | tr '\n' ' ')"
     fi
@@ -215,11 +215,10 @@ lost_and_resumed() {
         pass "unplug mid-run: the lock is released"
     fi
 
-    # Plugged back (the box put into HOST - MODE again): the command the message gave.
+    # Plugged back (the box put into HOST - MODE again): the command that the JSON line gave.
     plug --image "$image" || return
     local command
-    # The message comes first; the summary line after it repeats it.
-    command=$(grep -o 'continue with tarvik-dump .*' lost.err | head -n 1 | sed 's/^continue with //')
+    command=$(sed -n 's/.*"resume_command":"\([^"]*\)".*/\1/p' lost.json)
     PATH=$bin:$PATH bash -c "$command --json" >resumed.json 2>resumed.err
     status=$?
     if [ "$status" -eq 0 ] && grep -q '"result":"ok"' resumed.json && grep -q '"resumed_from"' resumed.json \
