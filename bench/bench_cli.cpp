@@ -162,8 +162,10 @@ int main(int argc, char *argv[])
             boxCounts << qMax(1, n.toInt());
         args.remove(at, 2);
     }
-    // Where the stopped dump stopped: block 900 of a whole flash.
-    const int resumeFrom = qBound(2, takeCount(args, QStringLiteral("--resume-from"), blocks * 900 / 1024), blocks - 1);
+    // Where the stopped dump stopped: block 900 of a whole flash. Never the
+    // range's last block: a .part that holds every block of its range is
+    // started again rather than continued, as nothing in it says which block was bad.
+    const int resumeFrom = qBound(2, takeCount(args, QStringLiteral("--resume-from"), blocks * 900 / 1024), blocks - 2);
     const int noiseEvery = takeCount(args, QStringLiteral("--noise-every"), 100);
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString simPath = args.value(0, binDir + QStringLiteral("/tarvik-loader-sim"));

@@ -391,6 +391,7 @@ QString recordProblem(const QJsonObject &o)
         {"part_whole_blocks", Number, true, false}, {"resumed_from", Number, true, false},
         {"compared_blocks", Number, true, false}, {"kept_blocks", Number, true, false},
         {"result", Text, false, false},          {"failed_block", Number, true, false},
+        {"retried_blocks", List, false, false},
         {"error", Text, true, false},            {"log_line", Text, true, false},
         {"next_step", Text, true, false},        {"resume_command", Text, true, false},
         {"record_error", Text, true, false},
@@ -2138,12 +2139,12 @@ void TestCli::retries()
     QFETCH(QString, failure);
 
     Bench bench;
-    LoaderSim &sim = bench.box(QStringLiteral("box"));
+    LoaderSim &sim = bench.box(QStringLiteral("boxA"));
     fault.applyTo(sim);
-    const QString log = bench.dir.filePath(QStringLiteral("run.log"));
-    const QString port = bench.port("box");
+    const QString log = bench.dir.filePath(QStringLiteral("run-boxA.log"));
+    const QString port = bench.port("boxA");
     const Result r = tarvikDump.run(QStringList{"-p", port, "-o", bench.out.path(), "--count", "16", "--json",
-                                                "--log", log} + options);
+                                                "--log", logArgument(log)} + options);
     QVERIFY(r.finished);
     QVERIFY(bench.hostGone(sim));
     QCOMPARE(sim.deviations(), QStringList());
