@@ -2418,7 +2418,7 @@ void TestCli::logSection_data()
                                           << QStringList{"start: 0", "count: 4", "bytes: 4096"} + versions << ok << QString();
     QTest::newRow("check error") << "read" << QStringList{"--count", "16"} << 3 << QByteArray() << QString()
                                  << QStringList{"file: %o/FlashDump.bin.part", "bytes: 4096", "result: check-error",
-                                                "failed_block: 3", "error: block 0003 failed its check",
+                                                "failed_block: 3", "error: block 0003 failed its check 3 times: the flash may be failing there, or the cable",
                                                 "log_line: CRC Error while receiving BLOCK: 0003", "file_blocks: 4",
                                                 "read_blocks: 3", "resume_command: tarvik-dump -p %p --resume "
                                                 "%o/FlashDump.bin.part"}
@@ -2560,7 +2560,8 @@ void TestCli::logSection()
         if (v.isArray()) {
             QStringList numbers;
             for (const QJsonValue n : v.toArray())
-                numbers << QString::number(n.toInt());
+                numbers << (n.isObject() ? QStringLiteral("%1:%2").arg(n["block"].toInt()).arg(n["tries"].toInt())
+                                         : QString::number(n.toInt()));
             return numbers.isEmpty() ? QStringLiteral("-") : numbers.join(QStringLiteral(", "));
         }
         return v.isString() ? v.toString() : QStringLiteral("-");
