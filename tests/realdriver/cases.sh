@@ -202,9 +202,11 @@ lost_and_resumed() {
     figure "unplug: the run stopped $took s after the unplug was asked for"
     local expected="^tarvik-dump: $device: the adapter was disconnected at block [0-9]{4}\$"
     local blocks=$(($(size_of "$part") / block))
+    # The loss is seen at the unplug itself, not through a reply's time-out
+    # (which would have asked for the block again first); how soon is a
+    # figure, since a loaded machine delays the guest.
     if [ "$status" -eq 1 ] && grep -q '"result":"port-lost"' lost.json && grep -qE "$expected" lost.err \
-        && [ $(($(size_of "$part") % block)) -eq 0 ] && [ "$blocks" -ge 100 ] && same_as_image "$part" 0 "$blocks" \
-        && awk -v t="$took" 'BEGIN { exit !(t < 10) }'; then
+        && grep -q '"retried_blocks":\[\]' lost.json && [ $(($(size_of "$part") % block)) -eq 0 ] && [ "$blocks" -ge 100 ] && same_as_image "$part" 0 "$blocks"; then
         pass "unplug mid-run: port-lost, exit 1, $blocks whole blocks kept, stopped after $took s: $(grep -E "$expected" lost.err)"
     else
         failed "unplug mid-run: status $status after $took s, $blocks blocks, $(cat lost.json lost.err | tr '\n' ' ')"
