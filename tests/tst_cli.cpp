@@ -471,6 +471,7 @@ private slots:
     void chosenName();
     void checksumFile_data();
     void checksumFile();
+    void keepsEarlierDump_data();
     void keepsEarlierDump();
     void plantedPart_data();
     void plantedPart();
@@ -1039,32 +1040,42 @@ void TestCli::sameModel()
 // A box read again into the same folder: the earlier dump of another box
 // (other bytes) is kept under a dated name, and said so; the same bytes
 // simply replace it.
+void TestCli::keepsEarlierDump_data()
+{
+    QTest::addColumn<QStringList>("naming");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("the model's name") << QStringList() << "KSF-2100";
+    QTest::newRow("a chosen name") << QStringList{"--name", "{model}-{count}"} << "KSF-2100-1024";
+}
+
 void TestCli::keepsEarlierDump()
 {
+    QFETCH(QStringList, naming);
+    QFETCH(QString, stem);
     Bench bench;
     QByteArray otherImage = LoaderSim::defaultImage();
     otherImage[5 * 1024] = char(otherImage.at(5 * 1024) ^ 0x55);
     bench.box(QStringLiteral("boxA"));
     LoaderSim &b = bench.box(QStringLiteral("boxB"), otherImage);
-    const QString dump = bench.output("KSF-2100.bin");
+    const QString dump = bench.output(stem + ".bin");
 
-    Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--json"});
+    Result r = tarvikDump.run(QStringList{"-p", bench.port("boxA"), "-o", bench.out.path(), "--json"} + naming);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.json.first().value("previous_kept_as").isNull());
     const QByteArray first = readFile(dump);
-    r = tarvikDump.run({"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"});
+    r = tarvikDump.run(QStringList{"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"} + naming);
     QCOMPARE(r.exitCode, 0);
     const QString kept = r.json.first().value("previous_kept_as").toString();
     QCOMPARE(QFileInfo(kept).path(), bench.out.path());
-    QVERIFY2(QFileInfo(kept).fileName().startsWith("KSF-2100.2"), qPrintable(kept));
+    QVERIFY2(QFileInfo(kept).fileName().startsWith(stem + ".2"), qPrintable(kept));
     QCOMPARE(readFile(kept), first);
     QCOMPARE(readFile(dump), b.image());
     QVERIFY2(r.err.contains(", earlier dump kept as " + kept + u'\n'), qPrintable(r.err));
 
-    r = tarvikDump.run({"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"});
+    r = tarvikDump.run(QStringList{"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"} + naming);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.json.first().value("previous_kept_as").isNull());
-    QCOMPARE(bench.files(), (QStringList{QFileInfo(kept).fileName(), "KSF-2100.bin"}));
+    QCOMPARE(bench.files(), (QStringList{QFileInfo(kept).fileName(), stem + ".bin"}));
 }
 
 void TestCli::chosenName_data()
@@ -2198,7 +2209,9 @@ void TestCli::resume()
     if (otherBox >= 0)
         image[otherBox * 1024 + 700] = char(image.at(otherBox * 1024 + 700) ^ 1);
     LoaderSim &again = bench.box(QStringLiteral("again"), image);
-    r = tarvikDump.run(QStringList{"-p", bench.port("again"), "--resume", part, "--json"} + range);
+    // A continued run under a chosen name writes the checksum file of that name too.
+    const QStringList checksum = pattern.isEmpty() ? QStringList() : QStringList{"--sha256-file"};
+    r = tarvikDump.run(QStringList{"-p", bench.port("again"), "--resume", part, "--json"} + range + checksum);
     QVERIFY(r.finished);
     QVERIFY(bench.hostGone(again));
     QCOMPARE(again.deviations(), QStringList());
@@ -2229,6 +2242,8 @@ void TestCli::resume()
         whole = kup + LoaderSim::defaultImage().mid(start * 1024, count * 1024);
     QCOMPARE(readFile(bench.output(name)), whole);
     QVERIFY(!QFileInfo::exists(part));
+    if (!checksum.isEmpty())
+        QCOMPARE(readFile(bench.output(name + ".sha256")), sha256(whole).toLatin1() + "  " + QFile::encodeName(name) + '\n');
     QCOMPARE(o.value("sha256").toString(), sha256(whole));
     QCOMPARE(o.value("bytes").toInteger(), whole.size());
     if (resumedFrom < 0) {
