@@ -153,7 +153,7 @@ struct CliOptions {
     const QCommandLineOption name{QStringLiteral("name"),
         QStringLiteral("Name each dump after PATTERN instead of the model: text with the fields {model} "
                        "(\"FlashDump\" when block 0 names none), {port} (the device's name), {date} "
-                       "(YYYY-MM-DD), {time} (HHMMSS, both when the run began), {start} and {count}. \".bin\" "
+                       "(YYYY-MM-DD), {time} (HHMMSS, both when tarvik-dump started), {start} and {count}. \".bin\" "
                        "(or the versions and \"_conv.bin\" with --header) follows; with several ports and no "
                        "{port}, \"_<device name>\" goes before it."),
         QStringLiteral("PATTERN")};
