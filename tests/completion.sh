@@ -20,7 +20,7 @@ touch "$work/dev/ttyUSB0" "$work/dev/ttyUSB1" "$work/dev/ttyACM0" "$work/dev/tty
       "$work/dev/null" "$work/files/dump.bin" "$work/files/dumps.log"
 ln -s ../../ttyUSB1 "$work/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0"
 
-long_options=$("$program" --help | grep -oE '(^|[ ,])--[a-z][a-z-]*' | sed 's/^[ ,]*//' | LC_ALL=C sort -u)
+long_options=$("$program" --help | grep -oE '(^|[ ,])--[a-z][a-z0-9-]*' | sed 's/^[ ,]*//' | LC_ALL=C sort -u)
 if [ -z "$long_options" ]; then
     echo "FAIL: found no options in tarvik-dump --help"
     exit 1
@@ -94,6 +94,8 @@ check "tarvik-dump --output = dump" "dump space" dumps
 check "tarvik-dump --verify dump" "dump space" dump.bin dumps dumps.log
 check "tarvik-dump --log dumps" dumps dumps.log
 check "tarvik-dump --count "
+check "tarvik-dump --name "
+check "tarvik-dump --sh" --sha256-file
 check "tarvik-dump --color " always auto never
 check "tarvik-dump --color = n" never
 check "tarvik-dump -p $d/ttyUSB0 "

@@ -414,6 +414,14 @@ QString recordProblem(const QJsonObject &o)
             return QStringLiteral("differing_blocks without --verify, or not a list");
         expected << QStringLiteral("differing_blocks");
     }
+    // With --sha256-file: the checksum file's path, or why it was not written.
+    if (o.contains(QStringLiteral("sha256_file"))) {
+        const QJsonValue file = o.value(QStringLiteral("sha256_file"));
+        const QJsonValue error = o.value(QStringLiteral("sha256_file_error"));
+        if (!(file.isNull() || file.toString().startsWith(u'/')) || !(error.isNull() || error.isString()))
+            return QStringLiteral("sha256_file not an absolute path, or sha256_file_error not text");
+        expected << QStringLiteral("sha256_file") << QStringLiteral("sha256_file_error");
+    }
     std::sort(expected.begin(), expected.end());
     if (o.keys() != expected)
         return QStringLiteral("keys %1").arg(o.keys().join(u' '));
@@ -459,6 +467,11 @@ private slots:
     void threeBoxesOneFailing();
     void sameModel_data();
     void sameModel();
+    void chosenName_data();
+    void chosenName();
+    void checksumFile_data();
+    void checksumFile();
+    void keepsEarlierDump_data();
     void keepsEarlierDump();
     void plantedPart_data();
     void plantedPart();
@@ -787,6 +800,31 @@ void TestCli::badArguments_data()
                                            << "The output folder /nonexistent/folder does not exist.\n"
                                               "make it with: mkdir -p /nonexistent/folder\n" << false;
     QTest::newRow("output names a file") << QStringList{"-p", box, "-o", "FILE"} << "/image.bin is not a folder." << false;
+    const QString fields = QStringLiteral("the fields are {model}, {port}, {date}, {time}, {start} and {count}.");
+    QTest::newRow("name empty") << QStringList{"-p", box, "--name="} << "--name wants a pattern" << true;
+    QTest::newRow("name up a folder") << QStringList{"-p", box, "--name", "../{model}"}
+                                       << "--name must not start with \".\"" << true;
+    QTest::newRow("name in a folder") << QStringList{"-p", box, "--name", "dumps/{model}"}
+                                      << "--name names a file in the output folder: no \"/\" or control characters."
+                                      << true;
+    QTest::newRow("name with a line end") << QStringList{"-p", box, "--name", "a\nb"}
+                                          << "no \"/\" or control characters." << true;
+    QTest::newRow("name hidden") << QStringList{"-p", box, "--name", ".{model}"}
+                                 << "--name must not start with \".\": the dump would be hidden." << true;
+    QTest::newRow("name with an unknown field") << QStringList{"-p", box, "--name", "{model}-{serial}"}
+                                                << "--name has \"{serial}\", which is no field; " + fields << true;
+    QTest::newRow("name with an open brace") << QStringList{"-p", box, "--name", "{model"}
+                                             << "--name has \"{model\", which is no field; " + fields << true;
+    QTest::newRow("name with a closing brace") << QStringList{"-p", box, "--name", "model}"}
+                                               << "--name has a \"}\" that closes no field; " + fields << true;
+    QTest::newRow("name too long") << QStringList{"-p", box, "--name", QString(180, u'n') + "{model}"}
+                                   << "--name makes too long a name: with a model name of 64 characters, " << true;
+    QTest::newRow("name with resume") << QStringList{"-p", box, "--name", "{model}", "--resume", "FILE"}
+                                      << "--resume goes on under the name of its .part: drop --name." << true;
+    QTest::newRow("name with verify") << QStringList{"-p", box, "--name", "{model}", "--verify", "FILE"}
+                                      << "--verify writes no dump, so it takes no --name." << true;
+    QTest::newRow("checksum file with verify") << QStringList{"-p", box, "--sha256-file", "--verify", "FILE"}
+                                               << "--verify writes no dump, so it takes no --sha256-file." << true;
     QTest::newRow("same port twice") << QStringList{"-p", box, "-p", box} << "are the same device." << true;
     QTest::newRow("a pty and a link to it") << QStringList{"-p", "PTY", "-p", box} << "are the same device." << true;
     QTest::newRow("two links to one pty") << QStringList{"-p", box, "-p", "LINK"} << "are the same device." << true;
@@ -1002,32 +1040,177 @@ void TestCli::sameModel()
 // A box read again into the same folder: the earlier dump of another box
 // (other bytes) is kept under a dated name, and said so; the same bytes
 // simply replace it.
+void TestCli::keepsEarlierDump_data()
+{
+    QTest::addColumn<QStringList>("naming");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("the model's name") << QStringList() << "KSF-2100";
+    QTest::newRow("a chosen name") << QStringList{"--name", "{model}-{count}"} << "KSF-2100-1024";
+}
+
 void TestCli::keepsEarlierDump()
 {
+    QFETCH(QStringList, naming);
+    QFETCH(QString, stem);
     Bench bench;
     QByteArray otherImage = LoaderSim::defaultImage();
     otherImage[5 * 1024] = char(otherImage.at(5 * 1024) ^ 0x55);
     bench.box(QStringLiteral("boxA"));
     LoaderSim &b = bench.box(QStringLiteral("boxB"), otherImage);
-    const QString dump = bench.output("KSF-2100.bin");
+    const QString dump = bench.output(stem + ".bin");
 
-    Result r = tarvikDump.run({"-p", bench.port("boxA"), "-o", bench.out.path(), "--json"});
+    Result r = tarvikDump.run(QStringList{"-p", bench.port("boxA"), "-o", bench.out.path(), "--json"} + naming);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.json.first().value("previous_kept_as").isNull());
     const QByteArray first = readFile(dump);
-    r = tarvikDump.run({"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"});
+    r = tarvikDump.run(QStringList{"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"} + naming);
     QCOMPARE(r.exitCode, 0);
     const QString kept = r.json.first().value("previous_kept_as").toString();
     QCOMPARE(QFileInfo(kept).path(), bench.out.path());
-    QVERIFY2(QFileInfo(kept).fileName().startsWith("KSF-2100.2"), qPrintable(kept));
+    QVERIFY2(QFileInfo(kept).fileName().startsWith(stem + ".2"), qPrintable(kept));
     QCOMPARE(readFile(kept), first);
     QCOMPARE(readFile(dump), b.image());
     QVERIFY2(r.err.contains(", earlier dump kept as " + kept + u'\n'), qPrintable(r.err));
 
-    r = tarvikDump.run({"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"});
+    r = tarvikDump.run(QStringList{"-p", bench.port("boxB"), "-o", bench.out.path(), "--json"} + naming);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.json.first().value("previous_kept_as").isNull());
-    QCOMPARE(bench.files(), (QStringList{QFileInfo(kept).fileName(), "KSF-2100.bin"}));
+    QCOMPARE(bench.files(), (QStringList{QFileInfo(kept).fileName(), stem + ".bin"}));
+}
+
+void TestCli::chosenName_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("extra");  // further options
+    QTest::addColumn<QByteArray>("image");   // of each box; empty: the default one
+    QTest::addColumn<int>("boxes");          // boxA, boxB ...
+    QTest::addColumn<QStringList>("names");  // of each box's dump; DATE and TIME stand for the run's
+
+    const QByteArray none;
+    const QStringList nothing;
+    QTest::newRow("model") << "{model}" << nothing << none << 1 << QStringList{"KSF-2100.bin"};
+    QTest::newRow("port") << "box-{port}" << nothing << none << 1 << QStringList{"box-boxA.bin"};
+    QTest::newRow("date and time") << "{date}T{time}" << nothing << none << 1 << QStringList{"DATETTIME.bin"};
+    QTest::newRow("start and count, no block 0 to name the model")
+            << "{model}_{start}+{count}" << QStringList{"--start", "5", "--count", "3"} << none << 1
+            << QStringList{"FlashDump_5+3.bin"};
+    QTest::newRow("a .bin at the end is not doubled") << "{model}.bin" << nothing << none << 1
+                                                      << QStringList{"KSF-2100.bin"};
+    QTest::newRow("KUP header") << "{model}" << QStringList{"--header"} << none << 1
+                                << QStringList{"KSF-2100_HW01.00.0A_SW02.03.15_conv.bin"};
+    QTest::newRow("box text made safe") << "{model}" << nothing << LoaderSim::defaultImage("../x/y") << 1
+                                        << QStringList{"___x_y.bin"};
+    QTest::newRow("no model name") << "{model}-{port}" << nothing << QByteArray(1024 * 1024, '\xFF') << 1
+                                   << QStringList{"FlashDump-boxA.bin"};
+    QTest::newRow("several ports, no {port}: each its own") << "{model}" << nothing << none << 2
+                                                           << QStringList{"KSF-2100_boxA.bin", "KSF-2100_boxB.bin"};
+    QTest::newRow("several ports with {port}") << "{port}-{model}" << nothing << none << 2
+                                               << QStringList{"boxA-KSF-2100.bin", "boxB-KSF-2100.bin"};
+}
+
+// --name: each field, what block 0 puts in it made safe, and several boxes apart.
+void TestCli::chosenName()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, image);
+    QFETCH(int, boxes);
+    QFETCH(QStringList, names);
+    Bench bench;
+    QStringList args{"-o", bench.out.path(), "--json", "--name", pattern};
+    for (int i = 0; i < boxes; ++i) {
+        const QString port = QStringLiteral("box") + QChar(u'A' + i);
+        bench.box(port, image);
+        args << "-p" << bench.port(port);
+    }
+    // The program reads the clock once while this one moves from `before` to `after`.
+    const QDateTime before = QDateTime::currentDateTime();
+    const Result r = tarvikDump.run(args + extra);
+    const QDateTime after = QDateTime::currentDateTime();
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QStringList expected;
+    for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after && expected != bench.files(); t = t.addSecs(1)) {
+        expected = names;
+        expected.replaceInStrings("DATE", t.toString("yyyy-MM-dd")).replaceInStrings("TIME", t.toString("HHmmss"));
+    }
+    QCOMPARE(bench.files(), expected);
+    for (int i = 0; i < boxes; ++i) {
+        const QJsonObject o = r.box(bench.port(QStringLiteral("box") + QChar(u'A' + i)));
+        QCOMPARE(o.value("file").toString(), bench.output(expected.at(i)));
+        QCOMPARE(sha256(readFile(bench.output(expected.at(i)))), o.value("sha256").toString());
+        QCOMPARE(recordProblem(o), QString());
+    }
+}
+
+void TestCli::checksumFile_data()
+{
+    QTest::addColumn<QStringList>("extra");  // further options
+    QTest::addColumn<QString>("name");       // of the dump
+    QTest::addColumn<QString>("planted");    // at NAME.sha256 before the run: "", "ours", "link", "FIFO"
+
+    const QStringList nothing;
+    QTest::newRow("plain") << nothing << "KSF-2100.bin" << "";
+    QTest::newRow("KUP header") << QStringList{"--header"} << "KSF-2100_HW01.00.0A_SW02.03.15_conv.bin" << "";
+    QTest::newRow("a backslash in the name") << QStringList{"--name", "a\\{model} b"} << "a\\KSF-2100 b.bin" << "";
+    QTest::newRow("an earlier one of ours is replaced") << nothing << "KSF-2100.bin" << "ours";
+    QTest::newRow("a link at its name is not followed") << nothing << "KSF-2100.bin" << "link";
+    QTest::newRow("a FIFO at its name is not waited on") << nothing << "KSF-2100.bin" << "FIFO";
+}
+
+// --sha256-file: NAME.sha256 beside the dump, which sha256sum -c in the
+// folder checks; whatever is at its name that is not ours is left alone, and
+// the dump is good all the same.
+void TestCli::checksumFile()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, name);
+    QFETCH(QString, planted);
+    Bench bench;
+    bench.box(QStringLiteral("boxA"));
+    const QString checksum = bench.output(name + ".sha256");
+    const QString target = bench.dir.filePath("target");
+    QVERIFY(writeFile(target, "theirs"));
+    if (planted == u"ours")
+        QVERIFY(writeFile(checksum, QByteArray(64, '0') + "  " + QFile::encodeName(name) + '\n'));
+    else if (planted == u"link")
+        QVERIFY(QFile::link(target, checksum));
+    else if (planted == u"FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(checksum).constData(), 0600), 0);
+
+    const Result r = tarvikDump.run(QStringList{"-p", bench.port("boxA"), "-o", bench.out.path(), "--json",
+                                                "--sha256-file"} + extra);
+    QVERIFY(r.finished);
+    // The dump is good whatever became of its checksum file.
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = r.json.first();
+    QCOMPARE(o.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(o.value("file").toString(), bench.output(name));
+    QCOMPARE(sha256(readFile(bench.output(name))), o.value("sha256").toString());
+    QCOMPARE(recordProblem(o), QString());
+    if (planted == u"link" || planted == u"FIFO") {
+        QVERIFY(o.value("sha256_file").isNull());
+        const QString error = o.value("sha256_file_error").toString();
+        QVERIFY2(error.startsWith(checksum + " was not written: ") && error.contains(planted == u"link" ? "a symbolic link" : "a FIFO"),
+                 qPrintable(error));
+        QVERIFY2(r.err.contains(" (" + error + "), "), qPrintable(r.err));
+        QCOMPARE(readFile(target), QByteArray("theirs"));
+        QCOMPARE(QFileInfo(checksum).isSymLink(), planted == u"link");
+        return;
+    }
+    QCOMPARE(o.value("sha256_file").toString(), checksum);
+    QVERIFY(o.value("sha256_file_error").isNull());
+    QVERIFY2(r.err.contains(", SHA-256 " + o.value("sha256").toString() + " in " + checksum + ", "), qPrintable(r.err));
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(checksum).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode) && (st.st_mode & 0022) == 0);
+    QCOMPARE(bench.files(), (QStringList{name, name + ".sha256"}));
+
+    QProcess check;
+    check.setWorkingDirectory(bench.out.path());
+    check.start("sha256sum", {"-c", "--strict", name + ".sha256"});
+    QVERIFY(check.waitForFinished(RunMs));
+    QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
 }
 
 void TestCli::plantedPart_data()
@@ -1959,29 +2142,38 @@ void TestCli::resume_data()
     QTest::addColumn<int>("resumedFrom");     // -1: started again
     QTest::addColumn<QList<int>>("samples");  // kept blocks compared again before resumedFrom
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");     // --name of the first run
 
     const QList<int> none;
     QList<int> rangeSamples;
     for (int n = 5; n < 14; ++n)
         rangeSamples << n;
     QTest::newRow("whole flash stopped at block 900") << QStringList() << false << 900 << -1 << false << 899
-                                                      << SamplesBefore899 << "KSF-2100.bin";
+                                                      << SamplesBefore899 << "KSF-2100.bin" << QString();
     QTest::newRow("with the KUP header") << QStringList() << true << 900 << -1 << false << 899 << SamplesBefore899
-                                         << "KSF-2100_HW01.00.0A_SW02.03.15_conv.bin";
+                                         << "KSF-2100_HW01.00.0A_SW02.03.15_conv.bin" << QString();
     QTest::newRow("a range") << QStringList{"--start", "5", "--count", "20"} << false << 15 << -1 << false << 14
-                             << rangeSamples << "FlashDump.bin";
+                             << rangeSamples << "FlashDump.bin" << QString();
     QTest::newRow("another box, block 0 differs") << QStringList() << false << 900 << 0 << true << 899
-                                                  << SamplesBefore899 << "KSF-2100.bin";
+                                                  << SamplesBefore899 << "KSF-2100.bin" << QString();
     QTest::newRow("another box, a sampled block differs") << QStringList() << false << 900 << 449 << true << 899
-                                                          << SamplesBefore899 << "KSF-2100.bin";
+                                                          << SamplesBefore899 << "KSF-2100.bin" << QString();
     QTest::newRow("another box, block 899 differs") << QStringList() << false << 900 << 899 << true << 899
-                                                    << SamplesBefore899 << "KSF-2100.bin";
+                                                    << SamplesBefore899 << "KSF-2100.bin" << QString();
     // What a resumed dump still trusts: the kept blocks it did not read again.
     QTest::newRow("another box, an unsampled block differs: not found") << QStringList() << false << 900 << 10
                                                                         << false << 899 << SamplesBefore899
-                                                                        << "KSF-2100.bin";
+                                                                        << "KSF-2100.bin" << QString();
+    // The name that the stopped run chose is the continued run's: the
+    // record says that it tells nothing of the range.
+    QTest::newRow("a range under a chosen name") << QStringList{"--start", "5", "--count", "20"} << false << 15 << -1
+                                                 << false << 14 << rangeSamples << "dump-5-20-first.bin"
+                                                 << "dump-{start}-{count}-{port}";
+    QTest::newRow("the whole flash under a chosen name, KUP header")
+            << QStringList() << true << 900 << -1 << false << 899 << SamplesBefore899
+            << "first_KSF-2100_HW01.00.0A_SW02.03.15_conv.bin" << "{port}_{model}";
     QTest::newRow("stopped at the first block") << QStringList() << false << 0 << -1 << false << -1 << none
-                                                << "KSF-2100.bin";
+                                                << "KSF-2100.bin" << QString();
 }
 
 // A dump that stopped at a bad block goes on from its .part: block 0 and kept
@@ -1997,6 +2189,7 @@ void TestCli::resume()
     QFETCH(int, resumedFrom);
     QFETCH(QList<int>, samples);
     QFETCH(QString, name);
+    QFETCH(QString, pattern);
 
     Bench bench;
     LoaderSim &first = bench.box(QStringLiteral("first"));
@@ -2004,6 +2197,8 @@ void TestCli::resume()
     QStringList args = QStringList{"-o", bench.out.path(), "--json"} + range;
     if (header)
         args << "--header";
+    if (!pattern.isEmpty())
+        args << "--name" << pattern;
     Result r = tarvikDump.run(QStringList{"-p", bench.port("first")} + args);
     QCOMPARE(r.exitCode, 1);
     const QString part = bench.output(name + ".part");
@@ -2014,7 +2209,9 @@ void TestCli::resume()
     if (otherBox >= 0)
         image[otherBox * 1024 + 700] = char(image.at(otherBox * 1024 + 700) ^ 1);
     LoaderSim &again = bench.box(QStringLiteral("again"), image);
-    r = tarvikDump.run(QStringList{"-p", bench.port("again"), "--resume", part, "--json"} + range);
+    // A continued run under a chosen name writes the checksum file of that name too.
+    const QStringList checksum = pattern.isEmpty() ? QStringList() : QStringList{"--sha256-file"};
+    r = tarvikDump.run(QStringList{"-p", bench.port("again"), "--resume", part, "--json"} + range + checksum);
     QVERIFY(r.finished);
     QVERIFY(bench.hostGone(again));
     QCOMPARE(again.deviations(), QStringList());
@@ -2045,6 +2242,8 @@ void TestCli::resume()
         whole = kup + LoaderSim::defaultImage().mid(start * 1024, count * 1024);
     QCOMPARE(readFile(bench.output(name)), whole);
     QVERIFY(!QFileInfo::exists(part));
+    if (!checksum.isEmpty())
+        QCOMPARE(readFile(bench.output(name + ".sha256")), sha256(whole).toLatin1() + "  " + QFile::encodeName(name) + '\n');
     QCOMPARE(o.value("sha256").toString(), sha256(whole));
     QCOMPARE(o.value("bytes").toInteger(), whole.size());
     if (resumedFrom < 0) {

@@ -70,6 +70,8 @@ private slots:
     void partReplacedBeforeCommit();
     void partSwappedAtRename();
     void nameTagFits();
+    void chosenNameLookedAtAgain_data();
+    void chosenNameLookedAtAgain();
 };
 
 void TestDumpFile::unsafeModelNames_data()
@@ -626,6 +628,44 @@ void TestDumpFile::nameTagFits()
     QCOMPARE(file.name(), model.left(39) + tag + QStringLiteral(".bin"));
     QCOMPARE(QFile::encodeName(QFileInfo(file.partPath()).fileName() + tarvik::PartRecord::Suffix).size(),
              DumpName::MaxNameBytes);
+}
+
+void TestDumpFile::chosenNameLookedAtAgain_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("problem"); // empty: the name is taken
+
+    QTest::newRow("the model's dots made safe") << "{model}" << ".hidden" << "";
+    QTest::newRow("the model's slashes made safe") << "{model}" << "a/../b" << "";
+    // What the command line refuses before a port is opened.
+    QTest::newRow("hidden") << ".{model}" << "KSF" << "the dump's name .KSF.bin starts with \".\"";
+    QTest::newRow("too long") << QString(250, u'n') << "KSF" << "is longer than a folder takes (255 bytes";
+}
+
+// A chosen name is filled in with what block 0 says, made safe, and looked at
+// once more before anything is written: a name that is no name of a file of
+// its own in the folder stops the run with nothing on disk.
+void TestDumpFile::chosenNameLookedAtAgain()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, model);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DumpFile file;
+    file.setNamePattern({pattern, QStringLiteral("ttyUSB0"), QDateTime::currentDateTime()});
+    const bool begun = file.begin(tarvik::OutputFolder::open(dir.path()), 0, 1024, false, model, firstBlock("x"));
+    file.close();
+    QCOMPARE(begun, problem.isEmpty());
+    if (!begun) {
+        QCOMPARE(file.error(), DumpFile::Error::CannotCreate);
+        QVERIFY2(file.errorString().contains(problem), qPrintable(file.errorString()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        return;
+    }
+    QCOMPARE(file.name(), DumpName::safeNamePart(model) + ".bin");
+    QVERIFY(readFile(file.partPath() + tarvik::PartRecord::Suffix).contains("\nname=chosen\n"));
 }
 
 // The record beside a stopped dump: what the box said is one line of text in

@@ -23,6 +23,12 @@ BoxRun::BoxRun(const Options &options, const QString &device, QObject *parent)
     if (verifying())
         m_compare.emplace(m_options.verifyData, m_options.startBlock);
     m_session.setWriteFile(!verifying());
+    if (!m_options.namePattern.isEmpty()) {
+        DumpName::NamePattern pattern = m_options.namePattern;
+        pattern.port = m_options.nameOf(device);
+        m_session.setNamePattern(pattern);
+    }
+    m_session.setChecksumFile(m_options.sha256File);
     m_session.setStartAgain(m_options.restart ? DumpFile::StartAgain::Any : DumpFile::StartAgain::Never);
     m_session.setContinuation([this] { return retryCommand(); });
     m_logPath = logPathFor(m_options.logPath, m_options.nameOf(device));
@@ -158,6 +164,7 @@ BoxSummary::Run BoxRun::facts() const
     run.startBlock = m_options.startBlock;
     run.blockCount = blockCount();
     run.header = m_options.header;
+    run.sha256File = m_options.sha256File;
     run.resumePath = m_options.continuing() ? m_options.continuePlan.partPath : QString();
     run.verifyPath = m_options.verifyPath;
     run.verify = verifying();
@@ -181,7 +188,7 @@ void BoxRun::finish(RunResult result, const QString &error, int failedBlock)
     run.replySeconds = (m_options.stallMs > 0 ? m_options.stallMs : DumpRun::DefaultStallMs) / 1000.0;
     run.waitSeconds = m_options.waitSeconds;
     if (!m_report.partPath.isEmpty())
-        run.continueCommand = resumeCommand(m_device, m_report.partPath);
+        run.continueCommand = resumeCommand(m_device, m_report.partPath, m_options.sha256File);
     run.startAgainCommand = runCommand(m_options, m_device, QString(), true);
     run.runAgainCommand = runCommand(m_options, m_device, QString());
     m_summary = BoxSummary::of(m_report, run);
@@ -200,6 +207,9 @@ void BoxRun::finish(RunResult result, const QString &error, int failedBlock)
     // An interrupted box is said to be so by its summary line only.
     if (m_summary.failed() && m_summary.result != RunResult::Interrupted)
         emit notice(m_summary.failure, true);
+    // The dump is good all the same, and its SHA-256 is in the summary.
+    if (!m_summary.sha256FileError.isEmpty())
+        emit notice(m_summary.sha256FileError, true);
     if (m_report.nothingButBlank())
         emit notice(Session::BlankWarning.trimmed(), true);
     emit finished();

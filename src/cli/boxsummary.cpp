@@ -24,6 +24,7 @@ BoxSummary BoxSummary::begun(const Run &run)
     s.startBlock = run.startBlock;
     s.blockCount = run.blockCount;
     s.header = run.header;
+    s.sha256FileAsked = run.sha256File;
     s.resumePath = absolute(run.resumePath);
     s.verifyPath = absolute(run.verifyPath);
     s.verify = run.verify;
@@ -41,6 +42,8 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     if (!run.verify) {
         s.filePath = absolute(report.filePath);
         s.previousKeptAs = absolute(report.previousKeptAs);
+        s.sha256File = absolute(report.checksumPath);
+        s.sha256FileError = report.checksumError;
     }
     s.untouchedPart = absolute(report.untouchedPart);
     s.untouchedWholeBlocks = report.untouchedWholeBlocks;

@@ -24,6 +24,7 @@ struct BoxSummary {
         qint16 startBlock = 0;
         int blockCount = 0;
         bool header = false;     // --header
+        bool sha256File = false; // --sha256-file
         QString resumePath;      // --resume's .part; empty: none
         QString verifyPath;      // --verify's file; empty: none
         bool verify = false;
@@ -65,6 +66,11 @@ struct BoxSummary {
     bool verify = false;
     QString filePath;    // absolute; empty without a dump file
     QString previousKeptAs; // absolute
+    // --sha256-file: the checksum file beside the dump (absolute), or why it
+    // was not written; both empty when the run made no good dump.
+    bool sha256FileAsked = false;
+    QString sha256File;
+    QString sha256FileError;
     // A stopped dump's .part that the run left as it found it, and its whole
     // blocks; empty when none.
     QString untouchedPart;

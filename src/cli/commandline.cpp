@@ -19,10 +19,11 @@ QString shellWord(const QString &word)
     return u'\'' + QString(word).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + u'\'';
 }
 
-QString resumeCommand(const QString &device, const QString &partPath)
+QString resumeCommand(const QString &device, const QString &partPath, bool sha256File)
 {
     return QStringLiteral("tarvik-dump -p %1 --resume %2")
-            .arg(shellWord(QFileInfo(device).absoluteFilePath()), shellWord(QFileInfo(partPath).absoluteFilePath()));
+                   .arg(shellWord(QFileInfo(device).absoluteFilePath()), shellWord(QFileInfo(partPath).absoluteFilePath()))
+           + (sha256File ? QStringLiteral(" --sha256-file") : QString());
 }
 
 QString runCommand(const Options &options, const QString &device, const QString &resumePart, bool restart)
@@ -36,12 +37,16 @@ QString runCommand(const Options &options, const QString &device, const QString 
             words << QStringLiteral("--verify") << QFileInfo(options.verifyPath).absoluteFilePath();
         if (options.header)
             words << QStringLiteral("--header");
+        if (!options.namePattern.isEmpty())
+            words << QStringLiteral("--name") << options.namePattern.pattern;
         if (restart)
             words << QStringLiteral("--restart");
     }
     if (!isFullRead(options.startBlock, options.blockCount))
         words << QStringLiteral("--start") << QString::number(options.startBlock) << QStringLiteral("--count")
               << QString::number(options.blockCount);
+    if (options.sha256File)
+        words << QStringLiteral("--sha256-file");
     QStringList quoted;
     for (const QString &word : std::as_const(words))
         quoted << shellWord(word);

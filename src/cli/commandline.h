@@ -12,8 +12,9 @@ struct Options;
 
 // One argument as a POSIX shell reads it back.
 QString shellWord(const QString &word);
-// The command that continues the stopped dump in partPath, quoted for a shell.
-QString resumeCommand(const QString &device, const QString &partPath);
+// The command that continues the stopped dump in partPath, quoted for a
+// shell; with `sha256File`, it writes the checksum file too.
+QString resumeCommand(const QString &device, const QString &partPath, bool sha256File = false);
 // The run of `device` with `options` again, quoted for a shell: --resume of
 // `resumePart` when given, otherwise the run's own options (with --restart
 // when `restart`).

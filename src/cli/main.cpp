@@ -136,15 +136,12 @@ int main(int argc, char *argv[])
         writeOut(stderr, QStringLiteral("tarvik-dump: %1\n").arg(warning));
 
     QList<BoxRun *> boxes;
-    const bool several = options.ports.size() > 1;
     // With several ports every box's files carry its device's name before
     // ".bin", whichever box answers first: a re-run or a continued run finds its own.
     for (const QString &port : options.ports) {
         auto *box = new BoxRun(options, port, &app);
-        if (several) {
-            const QString tag = u'_' + options.nameOf(port);
+        if (const QString tag = options.nameTagOf(port); !tag.isEmpty())
             box->setNameTag([tag](const QString &) { return tag; });
-        }
         boxes.append(box);
     }
 

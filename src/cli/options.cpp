@@ -5,12 +5,14 @@
 #include "dump/blockrange.h"
 #include "dump/dumpname.h"
 #include "dump/ownfile.h"
+#include "dump/partrecord.h"
 #include "dump/portinfo.h"
 #include "dump/protocol.h"
 #include "dump/stoppeddump.h"
 #include "dump/text.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,6 +150,15 @@ struct CliOptions {
                        "ones with FILE.part and write the rest into it. The record beside FILE.part "
                        "gives the range; without one, --start and --count give it."),
         QStringLiteral("FILE.part")};
+    const QCommandLineOption name{QStringLiteral("name"),
+        QStringLiteral("Name each dump after PATTERN instead of the model: text with the fields {model} "
+                       "(\"FlashDump\" when block 0 names none), {port} (the device's name), {date} "
+                       "(YYYY-MM-DD), {time} (HHMMSS, both when tarvik-dump started), {start} and {count}. \".bin\" "
+                       "(or the versions and \"_conv.bin\" with --header) follows; with several ports and no "
+                       "{port}, \"_<device name>\" goes before it."),
+        QStringLiteral("PATTERN")};
+    const QCommandLineOption sha256File{QStringLiteral("sha256-file"),
+        QStringLiteral("Write NAME.sha256 beside each good dump NAME, for \"sha256sum -c\" in its folder.")};
     const QCommandLineOption restart{QStringLiteral("restart"),
         QStringLiteral("Start a stopped dump's .part again instead of refusing to.")};
     const QCommandLineOption retries{QStringLiteral("retries"),
@@ -165,8 +176,8 @@ struct CliOptions {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, port, output, header, start, count, verify, resume, restart, retries, wait, json,
-                log, quiet, color, list, stall};
+        return {help, version, port, output, header, start, count, name, sha256File, verify, resume, restart, retries,
+                wait, json, log, quiet, color, list, stall};
     }
 };
 
@@ -337,6 +348,39 @@ Problem takeContinue(const QCommandLineParser &parser, const CliOptions &opt, Op
     return {};
 }
 
+// --name and --sha256-file: what a dump is called, and what goes beside it.
+Problem takeNaming(const QCommandLineParser &parser, const CliOptions &opt, Options &o)
+{
+    o.sha256File = parser.isSet(opt.sha256File);
+    if (o.sha256File && parser.isSet(opt.verify))
+        return QStringLiteral("--verify writes no dump, so it takes no --sha256-file.");
+    if (!parser.isSet(opt.name))
+        return {};
+    if (parser.isSet(opt.verify))
+        return QStringLiteral("--verify writes no dump, so it takes no --name.");
+    if (parser.isSet(opt.resume))
+        return QStringLiteral("--resume goes on under the name of its .part: drop --name.");
+    o.namePattern.pattern = parser.value(opt.name);
+    if (const QString problem = DumpName::patternProblem(o.namePattern.pattern); !problem.isEmpty())
+        return problem;
+    o.namePattern.started = QDateTime::currentDateTime();
+    // Whatever the box names itself, the name must fit in the folder.
+    const QString longestModel(DumpName::MaxModelChars, u'M');
+    for (const QString &port : std::as_const(o.ports)) {
+        DumpName::NamePattern pattern = o.namePattern;
+        pattern.port = o.nameOf(port);
+        const QString name = DumpName::fileName(pattern, o.startBlock, o.blockCount, o.header, longestModel,
+                                                QByteArray(protocol::BlockSize, '\0'), o.nameTagOf(port));
+        if (!DumpName::nameProblem(name).isEmpty())
+            return QStringLiteral("--name makes too long a name: with a model name of %1 characters, %2 and its "
+                                  "\"%3%4\" take more than the %5 bytes that a folder allows.")
+                    .arg(DumpName::MaxModelChars)
+                    .arg(name, DumpName::PartSuffix, PartRecord::Suffix)
+                    .arg(DumpName::MaxNameBytes);
+    }
+    return {};
+}
+
 // A whole number from 1 to `most` for `option`, or 0 when it is not one.
 int positiveNumber(const QCommandLineParser &parser, const QCommandLineOption &option, int most)
 {
@@ -430,7 +474,7 @@ ParseResult parseArguments(const QStringList &arguments)
         result.action = ParseResult::Action::List;
         return result;
     }
-    for (const auto take : {takePorts, takeRange, takeOutputFolder, takeVerify, takeContinue, takeTheRest}) {
+    for (const auto take : {takePorts, takeRange, takeNaming, takeOutputFolder, takeVerify, takeContinue, takeTheRest}) {
         const Problem problem = take(parser, opt, o);
         if (problem.isEmpty())
             continue;
@@ -447,6 +491,13 @@ ParseResult parseArguments(const QStringList &arguments)
     }
     result.action = ParseResult::Action::Run;
     return result;
+}
+
+QString Options::nameTagOf(const QString &port) const
+{
+    if (ports.size() < 2 || namePattern.namesPort())
+        return {};
+    return u'_' + nameOf(port);
 }
 
 QString deviceName(const QString &port)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/output.h"
+#include "dump/dumpname.h"
 #include "dump/stoppeddump.h"
 #include "dump/runresult.h"
 
@@ -39,6 +40,11 @@ struct Options {
     bool continuing() const { return !continuePlan.partName.isEmpty(); }
     // --restart: a stopped dump's .part may be started again.
     bool restart = false;
+    // --name: the pattern of the dumps' names, with the time the runs were
+    // asked for (each box fills in its port); empty for the program's own names.
+    DumpName::NamePattern namePattern;
+    // --sha256-file: a checksum file beside each good dump.
+    bool sha256File = false;
     // --wait: 0 waits for the boot loader for as long as it takes, at most a day.
     static constexpr int MaxWaitSeconds = 86400;
     int waitSeconds = 0;
@@ -50,6 +56,10 @@ struct Options {
 
     // The name `port` goes by in file names, unique among the ports of the run.
     QString nameOf(const QString &port) const;
+    // What goes before ".bin" to keep the files of `port` apart from those of
+    // the other ports ("_ttyUSB0"); empty with one port, or with a --name
+    // pattern that holds the port already.
+    QString nameTagOf(const QString &port) const;
 };
 
 // The parsed command line; on bad usage `error` says why and the rest is not meaningful.

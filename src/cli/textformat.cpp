@@ -129,6 +129,11 @@ bool verifying(const BoxSummary &s)
     return s.verify;
 }
 
+bool checksumAsked(const BoxSummary &s)
+{
+    return s.sha256FileAsked;
+}
+
 // clang-format off
 const QList<SummaryField> Fields = {
     {"program",           Place::Header, [](const BoxSummary &) {
@@ -149,6 +154,8 @@ const QList<SummaryField> Fields = {
     {"previous_kept_as",  Place::Footer, [](const BoxSummary &s) { return orNull(s.previousKeptAs); }, nullptr},
     {"bytes",             Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.bytes); }, nullptr},
     {"sha256",            Place::Footer, [](const BoxSummary &s) { return orNull(s.sha256); }, nullptr},
+    {"sha256_file",       Place::Footer, [](const BoxSummary &s) { return orNull(s.sha256File); }, checksumAsked},
+    {"sha256_file_error", Place::Footer, [](const BoxSummary &s) { return orNull(s.sha256FileError); }, checksumAsked},
     {"file_blocks",       Place::Footer, [](const BoxSummary &s) { return count(s.fileBlocks >= 0, s.fileBlocks); }, nullptr},
     {"read_blocks",       Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.blocksRead); }, nullptr},
     {"blank_blocks",      Place::Footer, [](const BoxSummary &s) { return QJsonValue(s.blankBlocks); }, nullptr},
@@ -244,6 +251,10 @@ QString summaryLine(const BoxSummary &s, bool colour)
         line += QStringLiteral(", %1 bytes").arg(pick(s, "bytes").toInteger());
     if (const QJsonValue sha256 = pick(s, "sha256"); sha256.isString())
         line += QStringLiteral(", SHA-256 ") + sha256.toString();
+    if (const QJsonValue checksum = pick(s, "sha256_file"); checksum.isString())
+        line += QStringLiteral(" in ") + checksum.toString();
+    if (const QJsonValue error = pick(s, "sha256_file_error"); error.isString())
+        line += QStringLiteral(" (") + error.toString() + u')';
     line += QStringLiteral(", %1 s").arg(s.seconds, 0, 'f', 1);
     if (const QJsonValue from = pick(s, "resumed_from"); !from.isNull())
         line += QStringLiteral(", continued from block %1 (%2 kept blocks compared again, %3 kept from the earlier run)")

@@ -98,14 +98,25 @@ bool DumpFile::begin(const OutputFolder &folder, qint16 startBlock, qint16 block
                      bool headerTicked, const QString &modelText, const QByteArray &firstBlock)
 {
     reset();
-    m_name = DumpName::fileName(startBlock, blockCount, headerTicked, modelText, firstBlock);
+    const auto nameOf = [&](const QString &tag) {
+        return m_pattern.isEmpty()
+                ? DumpName::fileName(startBlock, blockCount, headerTicked, modelText, firstBlock, tag)
+                : DumpName::fileName(m_pattern, startBlock, blockCount, headerTicked, modelText, firstBlock, tag);
+    };
+    m_name = nameOf(QString());
     if (m_nameTag) {
         const QString tag = m_nameTag(m_name);
         if (!tag.isEmpty())
-            m_name = DumpName::fileName(startBlock, blockCount, headerTicked, modelText, firstBlock, tag);
+            m_name = nameOf(tag);
     }
     m_folder = folder;
     m_path = folder.filePath(m_name);
+    // What block 0 puts into a chosen name is made safe, but the name is
+    // looked at once more before anything is written.
+    if (const QString problem = DumpName::nameProblem(m_name); !problem.isEmpty()) {
+        fail(Error::CannotCreate, problem);
+        return false;
+    }
     const bool withHeader = DumpName::headerDue(startBlock, blockCount, headerTicked);
     if (withHeader)
         m_header = DumpName::headerText(modelText, firstBlock);
@@ -115,6 +126,7 @@ bool DumpFile::begin(const OutputFolder &folder, qint16 startBlock, qint16 block
     m_record.startBlock = startBlock;
     m_record.blockCount = blockCount;
     m_record.header = withHeader;
+    m_record.chosenName = !m_pattern.isEmpty();
     m_record.model = modelText;
     if (firstBlock.size() > protocol::HardwareVersionOffset + 2) {
         m_record.hardware = DumpName::hardwareVersion(firstBlock);
@@ -552,7 +564,27 @@ bool DumpFile::commit()
     // Makes the rename last across a crash. A folder that cannot be synced
     // still holds the renamed file; there is nothing better to do then.
     ::fsync(m_folder.fd());
+    if (m_checksumFile)
+        writeChecksumFile();
     return true;
+}
+
+void DumpFile::writeChecksumFile()
+{
+    const QString name = m_name + DumpName::ChecksumSuffix;
+    const QString shown = m_folder.filePath(name);
+    QString reason;
+    if (writeOwnFileWhole(m_folder.fd(), encoded(name), DumpName::checksumLine(sha256(), m_name), &reason)) {
+        m_checksumPath = shown;
+        ::fsync(m_folder.fd());
+        return;
+    }
+    m_checksumError = QStringLiteral("%1 was not written: %2").arg(shown, reason);
+    // An earlier checksum file of ours would call this good dump bad.
+    struct stat st {};
+    if (::fstatat(m_folder.fd(), encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && whatIsInTheWay(st).isEmpty())
+        ::unlinkat(m_folder.fd(), encoded(name).constData(), 0);
 }
 
 void DumpFile::fail(Error error, const QString &reason)
@@ -606,6 +638,8 @@ void DumpFile::reset()
     m_committed = false;
     m_hasFile = false;
     m_previousKeptAs.clear();
+    m_checksumPath.clear();
+    m_checksumError.clear();
     m_headerBytes = 0;
     m_stoppedPartName.clear();
     m_stoppedWholeBlocks = 0;

@@ -73,6 +73,11 @@ public:
     // in it; empty for none.
     using NameTag = std::function<QString(const QString &name)>;
     void setNameTag(NameTag tag) { m_nameTag = std::move(tag); }
+    // The name the user chose (see DumpName::NamePattern); empty for the
+    // names DumpName::fileName() gives. The tag follows it as it would those.
+    void setNamePattern(const DumpName::NamePattern &pattern) { m_pattern = pattern; }
+    // Whether commit() writes "<name>.sha256" beside the dump (see writeChecksumFile()).
+    void setChecksumFile(bool write) { m_checksumFile = write; }
 
     // Called when the first block of a run arrived: chooses the name, opens
     // "<name>.part" in the folder (cut to the new content) and writes the header when due.
@@ -129,6 +134,10 @@ public:
     bool continuedStoppedDump() const { return m_continued; }
     // Where commit() put an earlier dump of the same name; empty when there was none.
     QString previousKeptAs() const { return m_previousKeptAs; }
+    // The checksum file that commit() wrote beside the dump, or why it could
+    // not ("... was not written: ..."); both empty when none was asked for.
+    QString checksumPath() const { return m_checksumPath; }
+    QString checksumError() const { return m_checksumError; }
     // The file's bytes so far (header and data): their count and SHA-256.
     qint64 size() const { return m_size; }
     QByteArray sha256() const { return m_hash.result(); }
@@ -200,6 +209,10 @@ private:
     bool noStoppedDumpElsewhere(const QString &modelText);
     // After the rename: `name` leads to the file this run holds open.
     bool nameLeadsToOwnFile(const QByteArray &name) const;
+    // After the commit: "<name>.sha256", as `sha256sum -c` in the folder
+    // checks it, written whole under the rules of a file of our own; an
+    // earlier one of ours is replaced, anything else at that name left alone.
+    void writeChecksumFile();
     bool saveRecord();
     bool saveRecord(QString *reason);
     bool writeAll(const QByteArray &bytes);
@@ -208,6 +221,10 @@ private:
 
     Opener m_opener;
     NameTag m_nameTag;
+    DumpName::NamePattern m_pattern;
+    bool m_checksumFile = false;
+    QString m_checksumPath;
+    QString m_checksumError;
     std::function<void()> m_beforeRename;
     std::unique_ptr<QIODevice> m_device;
     QString m_name;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -70,7 +71,7 @@ bool isHeaderPart(const QString &partName)
     return partName.endsWith(ConvSuffix + PartSuffix);
 }
 
-bool rangeFitsName(const QString &partName, qint16 startBlock, qint16 blockCount, bool header)
+bool rangeFitsName(const QString &partName, qint16 startBlock, qint16 blockCount, bool header, bool chosenName)
 {
     const QString stem = PartialReadName.chopped(PlainSuffix.size());
     const bool partialName = partName.startsWith(stem)
@@ -78,7 +79,7 @@ bool rangeFitsName(const QString &partName, qint16 startBlock, qint16 blockCount
     const bool fullRead = isFullRead(startBlock, blockCount);
     if (header && (!isHeaderPart(partName) || !fullRead))
         return false;
-    return partialName || fullRead;
+    return partialName || fullRead || chosenName;
 }
 
 QString modelText(const QByteArray &firstBlockReply)
@@ -177,26 +178,136 @@ QString safeNamePart(const QString &modelText)
     return part.isEmpty() ? UnnamedModel : part;
 }
 
+namespace {
+
+// What follows the model (or the chosen name) and the tag: ".bin", or the
+// versions and "_conv.bin" of a whole read with a KUP header.
+QString nameEnding(qint16 startBlock, qint16 blockCount, bool headerTicked, const QByteArray &firstBlock)
+{
+    if (!isFullRead(startBlock, blockCount) || !headerTicked)
+        return PlainSuffix;
+    return QStringLiteral("_HW") + hardwareVersion(firstBlock) + QStringLiteral("_SW") + softwareVersion(firstBlock)
+           + ConvSuffix;
+}
+
+bool fitsFolder(const QString &name)
+{
+    return nameBytes(name + PartSuffix + PartRecord::Suffix) <= MaxNameBytes;
+}
+
+const QString FieldModel = QStringLiteral("model");
+const QString FieldPort = QStringLiteral("port");
+const QStringList PatternFields{FieldModel, FieldPort, QStringLiteral("date"), QStringLiteral("time"),
+                                QStringLiteral("start"), QStringLiteral("count")};
+
+} // namespace
+
+bool NamePattern::namesPort() const
+{
+    return pattern.contains(u'{' + FieldPort + u'}');
+}
+
+QString patternProblem(const QString &pattern)
+{
+    QStringList braced;
+    for (const QString &field : PatternFields)
+        braced << u'{' + field + u'}';
+    const QString fields = braced.mid(0, braced.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+                           + braced.last();
+    if (pattern.isEmpty())
+        return QStringLiteral("--name wants a pattern of the dump's name, with the fields %1.").arg(fields);
+    if (pattern.startsWith(u'.'))
+        return QStringLiteral("--name must not start with \".\": the dump would be hidden.");
+    for (const QChar c : pattern) {
+        if (isUnsafe(c))
+            return QStringLiteral("--name names a file in the output folder: no \"/\" or control characters.");
+    }
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == u'}')
+            return QStringLiteral("--name has a \"}\" that closes no field; the fields are %1.").arg(fields);
+        if (pattern.at(i) != u'{')
+            continue;
+        const qsizetype close = pattern.indexOf(u'}', i);
+        const QString field = close < 0 ? QString() : pattern.mid(i + 1, close - i - 1);
+        if (!PatternFields.contains(field))
+            return QStringLiteral("--name has \"%1\", which is no field; the fields are %2.")
+                    .arg(close < 0 ? pattern.mid(i) : pattern.mid(i, close - i + 1), fields);
+        i = close;
+    }
+    return {};
+}
+
+QString nameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("the dump's name is empty");
+    if (name.startsWith(u'.'))
+        return QStringLiteral("the dump's name %1 starts with \".\"").arg(name);
+    for (const QChar c : name) {
+        if (isUnsafe(c))
+            return QStringLiteral("the dump's name holds a \"/\" or a control character");
+    }
+    if (!fitsFolder(name))
+        return QStringLiteral("the dump's name %1 is longer than a folder takes (%2 bytes with \"%3%4\")")
+                .arg(name)
+                .arg(MaxNameBytes)
+                .arg(PartSuffix, PartRecord::Suffix);
+    return {};
+}
+
+QString fileName(const NamePattern &pattern, qint16 startBlock, qint16 blockCount, bool headerTicked,
+                 const QString &modelText, const QByteArray &firstBlock, const QString &tag)
+{
+    // Only block 0 names the model.
+    const QString model = safeNamePart(startBlock == 0 ? modelName(modelText) : QString());
+    const QHash<QString, QString> values{
+            {FieldModel, model},
+            {FieldPort, safeNamePart(pattern.port)},
+            {QStringLiteral("date"), pattern.started.toString(QStringLiteral("yyyy-MM-dd"))},
+            {QStringLiteral("time"), pattern.started.toString(QStringLiteral("HHmmss"))},
+            {QStringLiteral("start"), QString::number(startBlock)},
+            {QStringLiteral("count"), QString::number(blockCount)},
+    };
+    QString stem;
+    const QString &text = pattern.pattern;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype close = text.at(i) == u'{' ? text.indexOf(u'}', i) : -1;
+        const auto value = close < 0 ? values.constEnd() : values.constFind(text.mid(i + 1, close - i - 1));
+        if (value == values.constEnd()) {
+            stem += text.at(i);
+            continue;
+        }
+        stem += *value;
+        i = close;
+    }
+    if (stem.endsWith(PlainSuffix))
+        stem.chop(PlainSuffix.size());
+    return stem + tag + nameEnding(startBlock, blockCount, headerTicked, firstBlock);
+}
+
+QByteArray checksumLine(const QByteArray &sha256, const QString &name)
+{
+    // sha256sum reads a name with a backslash escaped, and says so with a
+    // backslash before the line. A name holds no line end.
+    QByteArray file = QFile::encodeName(name);
+    const bool escaped = file.contains('\\');
+    file.replace('\\', "\\\\");
+    return (escaped ? QByteArray("\\") : QByteArray()) + sha256.toHex() + "  " + file + '\n';
+}
+
 QString fileName(qint16 startBlock, qint16 blockCount, bool headerTicked, const QString &modelText,
                  const QByteArray &firstBlock, const QString &tag)
 {
     QString stem = PartialReadName.chopped(PlainSuffix.size());
-    QString suffix = PlainSuffix;
+    const QString suffix = nameEnding(startBlock, blockCount, headerTicked, firstBlock);
     const bool fullRead = isFullRead(startBlock, blockCount);
-    if (fullRead) {
+    if (fullRead)
         stem = safeNamePart(modelName(modelText));
-        if (headerTicked) {
-            suffix = QStringLiteral("_HW") + hardwareVersion(firstBlock) + QStringLiteral("_SW")
-                     + softwareVersion(firstBlock) + ConvSuffix;
-        }
-    }
 
     // The model part gives way, then the tag, so that the whole name, as
     // received, fits in one directory entry.
     QString tail = tag;
-    const auto tooLong = [&] {
-        return nameBytes(stem + tail + suffix + PartSuffix + PartRecord::Suffix) > MaxNameBytes;
-    };
+    const auto tooLong = [&] { return !fitsFolder(stem + tail + suffix); };
     while (fullRead && !stem.isEmpty() && tooLong())
         chopOne(stem);
     while (!tail.isEmpty() && tooLong())

@@ -54,9 +54,11 @@ QString headerText(const QString &modelText, const QByteArray &firstBlock);
 bool isHeaderPart(const QString &partName);
 // Whether a .part of that name can hold that range: a model's name holds the
 // whole flash, the partial-read name (with a tag or not) any range (an
-// unnamed model's whole flash too), and only a "_conv" name of the whole
-// flash a KUP header.
-bool rangeFitsName(const QString &partName, qint16 startBlock, qint16 blockCount, bool header);
+// unnamed model's whole flash too), a name the user chose (`chosenName`,
+// see NamePattern) any range, and only a "_conv" name of the whole flash a
+// KUP header.
+bool rangeFitsName(const QString &partName, qint16 startBlock, qint16 blockCount, bool header,
+                   bool chosenName = false);
 
 // The model text of a first block: bytes from index 8 up to the first 0, or up to
 // the last data byte when there is none. One character per byte. The KUP
@@ -83,6 +85,40 @@ QString safeNamePart(const QString &modelText);
 // with PartSuffix and its record's suffix fits in one folder entry.
 QString fileName(qint16 startBlock, qint16 blockCount, bool headerTicked, const QString &modelText,
                  const QByteArray &firstBlock, const QString &tag = QString());
+// A name that the user chose for a run's dump (tarvik-dump --name): text
+// with fields in braces, filled in once block 0 has come. The window never
+// has one.
+struct NamePattern {
+    QString pattern;   // as given; empty: the names that fileName() gives
+    QString port;      // {port}: the port's name in file names
+    QDateTime started; // {date} and {time}: when the run was asked for, local time
+    bool isEmpty() const { return pattern.isEmpty(); }
+    // Whether the pattern holds {port}: the boxes of several ports then get names of their own.
+    bool namesPort() const;
+};
+// What makes `pattern` no pattern of a name, in words for the user ("--name
+// ..."); empty when it is one. Only its own text is looked at: a literal "/"
+// or control character, a leading ".", a brace that opens no known field.
+QString patternProblem(const QString &pattern);
+// What makes `name` no name of a dump in one folder: empty, a "/" or control
+// character, a leading "." (hidden), or too long for its .part and record;
+// empty when it is one.
+QString nameProblem(const QString &name);
+// The file name that a pattern gives a run: its fields filled in ({model}
+// as safeNamePart() makes the model that block 0 names, "FlashDump" for
+// none or for a range that does not start at block 0; {date} YYYY-MM-DD,
+// {time} HHMMSS; {start} and {count} in decimal), a ".bin" at its end
+// dropped, then the tag and the ending that fileName() gives (".bin", or
+// the versions and "_conv.bin" with a KUP header). Nothing gives way: a
+// name that nameProblem() refuses is returned as it is.
+QString fileName(const NamePattern &pattern, qint16 startBlock, qint16 blockCount, bool headerTicked,
+                 const QString &modelText, const QByteArray &firstBlock, const QString &tag = QString());
+
+// The checksum file beside a dump ("KSF-2100.bin.sha256"), and its one line
+// as `sha256sum -c` run in the dump's folder reads it.
+inline const QString ChecksumSuffix = QStringLiteral(".sha256");
+QByteArray checksumLine(const QByteArray &sha256, const QString &name);
+
 // The name an earlier dump is kept under: the date and time it was last
 // written go before ".bin", and "-2", "-3" ... after them for the second
 // and later tries ("KSF-2100.2026-12-10_160405.bin").

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -103,6 +104,46 @@ OwnFile openOwnFile(int folderFd, const QByteArray &name, int accessMode, bool m
     if (const QString what = whatIsInTheWay(opened); !what.isEmpty())
         return fail(OwnFile::Error::InTheWay, what);
     return result;
+}
+
+bool writeOwnFileWhole(int folderFd, const QByteArray &name, const QByteArray &text, QString *error)
+{
+    struct stat st {};
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const QString what = whatIsInTheWay(st); !what.isEmpty()) {
+            *error = QStringLiteral("%1 is %2").arg(QString::fromLocal8Bit(name), what);
+            return false;
+        }
+    }
+    QByteArray temporary;
+    OwnFile own;
+    for (int tries = 0; own.fd < 0 && tries < 8; ++tries) {
+        temporary = ".tarvik-new-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        own = openOwnFile(folderFd, temporary, O_WRONLY, true);
+        if (own.fd >= 0 && !own.created) {
+            ::close(own.fd);
+            own.fd = -1;
+        }
+    }
+    if (own.fd < 0) {
+        *error = own.reason;
+        return false;
+    }
+    bool ok = makeBlocking(own.fd, false);
+    for (qsizetype done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(own.fd, text.constData() + done, size_t(text.size() - done));
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ok = ok && ::fdatasync(own.fd) == 0;
+    const int writeError = errno;
+    ::close(own.fd);
+    if (!ok || ::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) {
+        *error = systemReason(ok ? errno : writeError);
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        return false;
+    }
+    return true;
 }
 
 int openFolder(const QString &folder)

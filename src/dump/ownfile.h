@@ -49,6 +49,13 @@ struct OwnFile {
 // there was none and when `mayCreate`. The descriptor stays non-blocking; see makeBlocking().
 OwnFile openOwnFile(int folderFd, const QByteArray &name, int accessMode, bool mayCreate);
 
+// Writes `bytes` as the whole of `name` in the folder `folderFd` at once: a
+// new file of our own under a passing name, synced, then renamed over `name`,
+// so that the name holds the old content or the new one and never a part.
+// Whatever else holds the name (a link, a FIFO, another user's file) is left
+// alone and the write refused. False with the reason.
+bool writeOwnFileWhole(int folderFd, const QByteArray &name, const QByteArray &bytes, QString *error);
+
 // The folder of a path, opened once so that every look and rename in it goes
 // through the same folder whatever happens to the path; -1 with errno set.
 // Links in the folder's own path are followed: that path is the user's choice.

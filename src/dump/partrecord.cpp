@@ -6,7 +6,6 @@
 #include "dump/text.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -60,6 +59,7 @@ QByteArray PartRecord::toText() const
             QStringLiteral("start=%1").arg(startBlock),
             QStringLiteral("count=%1").arg(blockCount),
             QStringLiteral("header=%1").arg(header ? QStringLiteral("yes") : QStringLiteral("no")),
+            QStringLiteral("name=%1").arg(chosenName ? QStringLiteral("chosen") : QStringLiteral("own")),
             QStringLiteral("model=") + oneLine(model),
             QStringLiteral("hardware=") + oneLine(hardware),
             QStringLiteral("software=") + oneLine(software),
@@ -97,6 +97,8 @@ bool PartRecord::fromText(const QByteArray &text)
             blockCount = block(&haveCount);
         } else if (key == u"header") {
             header = value == u"yes";
+        } else if (key == u"name") {
+            chosenName = value == u"chosen";
         } else if (key == u"model") {
             model = value;
         } else if (key == u"hardware") {
@@ -176,44 +178,7 @@ PartRecordRead readPartRecord(int folderFd, const QString &partName, const QStri
 
 bool writePartRecord(int folderFd, const QString &partName, const PartRecord &record, QString *error)
 {
-    const QByteArray name = QFile::encodeName(partName + PartRecord::Suffix);
-    struct stat st {};
-    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const QString what = whatIsInTheWay(st); !what.isEmpty()) {
-            *error = QStringLiteral("%1 is %2").arg(QString::fromLocal8Bit(name), what);
-            return false;
-        }
-    }
-    QByteArray temporary;
-    OwnFile own;
-    for (int tries = 0; own.fd < 0 && tries < 8; ++tries) {
-        temporary = ".tarvik-state-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        own = openOwnFile(folderFd, temporary, O_WRONLY, true);
-        if (own.fd >= 0 && !own.created) {
-            ::close(own.fd);
-            own.fd = -1;
-        }
-    }
-    if (own.fd < 0) {
-        *error = own.reason;
-        return false;
-    }
-    const QByteArray text = record.toText();
-    bool ok = makeBlocking(own.fd, false);
-    for (qsizetype done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(own.fd, text.constData() + done, size_t(text.size() - done));
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    ok = ok && ::fdatasync(own.fd) == 0;
-    const int writeError = errno;
-    ::close(own.fd);
-    if (!ok || ::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) {
-        *error = systemReason(ok ? errno : writeError);
-        ::unlinkat(folderFd, temporary.constData(), 0);
-        return false;
-    }
-    return true;
+    return writeOwnFileWhole(folderFd, QFile::encodeName(partName + PartRecord::Suffix), record.toText(), error);
 }
 
 void removePartRecord(int folderFd, const QString &partName)

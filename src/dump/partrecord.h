@@ -20,6 +20,9 @@ struct PartRecord {
     qint16 startBlock = 0;
     qint16 blockCount = 0;
     bool header = false;
+    // The .part's name was chosen by the user (tarvik-dump --name), so it
+    // tells nothing of the range (see DumpName::rangeFitsName()).
+    bool chosenName = false;
     QString model;
     QString hardware;  // "01.02.0A", as in the file name
     QString software;

@@ -247,6 +247,8 @@ RunReport Session::report() const
     }
     r.saved = m_file.isCommitted();
     r.previousKeptAs = m_file.previousKeptAs();
+    r.checksumPath = m_file.checksumPath();
+    r.checksumError = m_file.checksumError();
     r.refusedStoppedDump = m_file.error() == DumpFile::Error::StoppedDump;
     r.partPath = r.refusedStoppedDump ? m_file.stoppedPartPath() : m_file.partPath();
     r.stoppedMayContinue = m_file.stoppedMayContinue();

@@ -29,6 +29,10 @@ struct RunReport {
     QByteArray sha256;
     bool saved = false;        // under its own name
     QString previousKeptAs;    // where an earlier dump of that name went
+    // The checksum file written beside the dump, or why it was not; both
+    // empty when none was asked for (see DumpFile::checksumPath()).
+    QString checksumPath;
+    QString checksumError;
     // The .part that the run wrote, or (refusedStoppedDump) the stopped
     // dump's .part that it would not cut, and that one's whole blocks.
     QString partPath;
@@ -168,6 +172,8 @@ public:
     // Without a dump file: the blocks only go out through blockReceived().
     void setWriteFile(bool write) { m_run.setWriteFile(write); }
     void setNameTag(DumpFile::NameTag tag) { m_file.setNameTag(std::move(tag)); }
+    void setNamePattern(const DumpName::NamePattern &pattern) { m_file.setNamePattern(pattern); }
+    void setChecksumFile(bool write) { m_file.setChecksumFile(write); }
     // How the user goes on after a disconnected adapter (see DumpRun::setContinuation).
     void setContinuation(std::function<QString()> continueWith) { m_run.setContinuation(std::move(continueWith)); }
     // For tests: where the dump file is opened, and a shorter stall time-out.

@@ -57,7 +57,7 @@ bool recordRangeAgrees(ContinuePlan &plan, const PartRecord &r)
                                           .arg(r.startBlock)
                                           .arg(int(r.startBlock) + int(r.blockCount) - 1)
                                           .arg(protocol::FullReadBlocks));
-    if (!DumpName::rangeFitsName(plan.partName, r.startBlock, r.blockCount, r.header))
+    if (!DumpName::rangeFitsName(plan.partName, r.startBlock, r.blockCount, r.header, r.chosenName))
         return refuseRecord(plan, QStringLiteral("its range (%1 blocks from block %2%3) is not one that the name "
                                                  "of the .part holds")
                                           .arg(r.blockCount)
