@@ -28,15 +28,15 @@ esac
 werror=-DTARVIK_WERROR=${TARVIK_WERROR:-OFF}
 
 run_tests() {
-    local dir=$1
-    shift
+    local dir=$1 jobs=$2
+    shift 2
     echo "== Tests in $dir"
-    (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@")
+    (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" "$@")
 }
 
 if $quick; then
     TARVIK_BUILD_DIR="$build_dir" scripts/setup.sh "$werror"
-    run_tests "$build_dir" -L '^(unit|e2e)$'
+    run_tests "$build_dir" "$(nproc)" -L '^(unit|e2e)$'
     exit
 fi
 
@@ -50,13 +50,18 @@ trap 'rm -rf "$logs"' EXIT
 
 # The tests in build/, the real-driver guest first (the longest), while the
 # sanitizer build compiles.
-run_tests "$build_dir" >"$logs/plain" 2>&1 &
+run_tests "$build_dir" "$(nproc)" >"$logs/plain" 2>&1 &
 plain=$!
 
 # One clang build for the sanitizer suite and the fuzzer: the library carries
-# libFuzzer's coverage hooks, which the tests' programs leave unused.
+# libFuzzer's coverage hooks, which the tests' programs leave unused. It is
+# made as a unity build (each library's sources compiled a few at a time), at
+# -O1 with line tables only, which is what the sanitizers' reports need: a
+# quarter less compiling. The build in build/ compiles each source alone, so
+# that a missing include still fails there.
 if ! TARVIK_BUILD_DIR="$asan_dir" scripts/setup.sh "$werror" -DCMAKE_CXX_COMPILER=clang++ \
-        -DTARVIK_SANITIZE=ON -DTARVIK_FUZZ=ON -DTARVIK_FUZZ_REPLAY=ON -DTARVIK_BENCH=OFF; then
+        -DTARVIK_SANITIZE=ON -DTARVIK_FUZZ=ON -DTARVIK_FUZZ_REPLAY=ON -DTARVIK_BENCH=OFF \
+        -DCMAKE_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"; then
     wait "$plain" || true
     cat "$logs/plain"
     exit 1
@@ -68,8 +73,10 @@ fuzz_log=$asan_dir/fuzz.log
 TARVIK_FUZZ_BUILD_DIR="$asan_dir" fuzz/run.sh "$fuzz_seconds" >"$fuzz_log" 2>&1 &
 fuzz=$!
 
+# The sanitizer suite's tests, like the others, mostly wait on their lines:
+# twice as many as there are cores keep the core beside the fuzzer busy.
 status=0
-run_tests "$asan_dir" >"$logs/asan" 2>&1 || status=1
+run_tests "$asan_dir" $((2 * $(nproc))) >"$logs/asan" 2>&1 || status=1
 step "tests in $asan_dir over"
 
 wait "$plain" || status=1
