@@ -24,6 +24,7 @@ BoxRun::BoxRun(const Options &options, const QString &device, QObject *parent)
         m_compare.emplace(m_options.verifyData, m_options.startBlock);
     m_session.setWriteFile(!verifying());
     m_session.setStartAgain(m_options.restart ? DumpFile::StartAgain::Any : DumpFile::StartAgain::Never);
+    m_session.setTakeUpStoppedDump(m_options.continueEach);
     m_session.setContinuation([this] { return retryCommand(); });
     m_logPath = logPathFor(m_options.logPath, m_options.nameOf(device));
     // The window's log pane starts afresh with each run; the file keeps every
@@ -159,6 +160,7 @@ BoxSummary::Run BoxRun::facts() const
     run.blockCount = blockCount();
     run.header = m_options.header;
     run.resumePath = m_options.continuing() ? m_options.continuePlan.partPath : QString();
+    run.continueEach = m_options.continueEach;
     run.verifyPath = m_options.verifyPath;
     run.verify = verifying();
     run.began = m_began;

@@ -25,6 +25,7 @@ BoxSummary BoxSummary::begun(const Run &run)
     s.blockCount = run.blockCount;
     s.header = run.header;
     s.resumePath = absolute(run.resumePath);
+    s.continueEach = run.continueEach;
     s.verifyPath = absolute(run.verifyPath);
     s.verify = run.verify;
     s.began = run.began;
@@ -63,6 +64,7 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     s.continuedFrom = report.continuedFrom;
     s.comparedBlocks = report.comparedBlocks;
     s.keptBlocks = report.keptBlocks;
+    s.readFresh = run.continueEach && !report.fromStoppedDump && report.goodBlocks > 0;
     s.differingBlocks = run.differingBlocks;
     s.ended = run.ended;
     s.seconds = run.seconds;

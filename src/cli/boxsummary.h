@@ -25,6 +25,7 @@ struct BoxSummary {
         int blockCount = 0;
         bool header = false;     // --header
         QString resumePath;      // --resume's .part; empty: none
+        bool continueEach = false; // --continue
         QString verifyPath;      // --verify's file; empty: none
         bool verify = false;
         // With --verify: the blocks received, their SHA-256 and those that differ.
@@ -59,6 +60,7 @@ struct BoxSummary {
     int blockCount = 0;
     bool header = false;
     QString resumePath;  // absolute; empty: none
+    bool continueEach = false; // --continue
     QString verifyPath;  // absolute; empty: none
     QString hardwareVersion; // empty: unknown
     QString softwareVersion;
@@ -80,6 +82,9 @@ struct BoxSummary {
     int continuedFrom = 0;
     int comparedBlocks = 0;
     int keptBlocks = 0;
+    // With --continue: the box named itself, had no stopped dump to go on
+    // with, and was read from the start.
+    bool readFresh = false;
     QList<int> differingBlocks;
     // The blocks asked for again (--retries), each with its tries.
     QList<DumpRun::Retried> retriedBlocks;

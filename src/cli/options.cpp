@@ -37,7 +37,8 @@ QString helpText(const QCommandLineParser &parser)
         "\nExamples:\n"
         "  tarvik-dump -p /dev/ttyUSB0\n"
         "  tarvik-dump -p /dev/ttyUSB0 -p /dev/ttyUSB1 -o ~/dumps --log run.log\n"
-        "  tarvik-dump -p /dev/ttyUSB0 --verify ~/dumps/KSF-2100.bin\n");
+        "  tarvik-dump -p /dev/ttyUSB0 --verify ~/dumps/KSF-2100.bin\n"
+        "  tarvik-dump -p /dev/ttyUSB0 -p /dev/ttyUSB1 -o ~/dumps --continue\n");
 }
 
 // The parser's complaint, with an unknown option named as it was typed
@@ -148,6 +149,10 @@ struct CliOptions {
                        "ones with FILE.part and write the rest into it. The record beside FILE.part "
                        "gives the range; without one, --start and --count give it."),
         QStringLiteral("FILE.part")};
+    const QCommandLineOption continueEach{QStringLiteral("continue"),
+        QStringLiteral("Continue each box's stopped dump in the output folder, found by its box once "
+                       "its first block has come, whichever name it has (as --resume does); a box "
+                       "with none is read from the start.")};
     const QCommandLineOption restart{QStringLiteral("restart"),
         QStringLiteral("Start a stopped dump's .part again instead of refusing to.")};
     const QCommandLineOption retries{QStringLiteral("retries"),
@@ -165,7 +170,7 @@ struct CliOptions {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, port, output, header, start, count, verify, resume, restart, retries, wait, json,
+        return {help, version, port, output, header, start, count, verify, resume, continueEach, restart, retries, wait, json,
                 log, quiet, color, list, stall};
     }
 };
@@ -305,6 +310,20 @@ Problem takeVerify(const QCommandLineParser &parser, const CliOptions &opt, Opti
     return Problem::refused(readVerifyFile(o, parser.isSet(opt.count)));
 }
 
+Problem takeContinueEach(const QCommandLineParser &parser, const CliOptions &opt, Options &o)
+{
+    if (!parser.isSet(opt.continueEach))
+        return {};
+    if (parser.isSet(opt.resume))
+        return QStringLiteral("--continue finds each box's stopped dump and --resume names one: give one.");
+    if (parser.isSet(opt.restart))
+        return QStringLiteral("--continue continues the stopped dumps and --restart starts them again: give one.");
+    if (parser.isSet(opt.verify))
+        return QStringLiteral("--verify writes no dump, so there is nothing to --continue.");
+    o.continueEach = true;
+    return {};
+}
+
 Problem takeContinue(const QCommandLineParser &parser, const CliOptions &opt, Options &o)
 {
     if (!parser.isSet(opt.resume))
@@ -353,7 +372,8 @@ Problem takeTheRest(const QCommandLineParser &parser, const CliOptions &opt, Opt
             return QStringLiteral("--wait wants a whole number of seconds from 1 to %1.").arg(Options::MaxWaitSeconds);
     }
     o.restart = parser.isSet(opt.restart);
-    if (parser.isSet(opt.retries)) {
+    o.retriesGiven = parser.isSet(opt.retries);
+    if (o.retriesGiven) {
         bool ok = false;
         o.retries = parser.value(opt.retries).toInt(&ok);
         if (!ok || o.retries < 0 || o.retries > Options::MaxRetries)
@@ -430,7 +450,8 @@ ParseResult parseArguments(const QStringList &arguments)
         result.action = ParseResult::Action::List;
         return result;
     }
-    for (const auto take : {takePorts, takeRange, takeOutputFolder, takeVerify, takeContinue, takeTheRest}) {
+    for (const auto take : {takePorts, takeRange, takeOutputFolder, takeContinueEach, takeVerify, takeContinue,
+                            takeTheRest}) {
         const Problem problem = take(parser, opt, o);
         if (problem.isEmpty())
             continue;

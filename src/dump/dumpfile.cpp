@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +26,14 @@
 namespace tarvik {
 
 namespace {
+
+// The hardware and software versions that a first block holds; empty when it is too short.
+std::pair<QString, QString> versionsOf(const QByteArray &firstBlock)
+{
+    if (firstBlock.size() <= protocol::HardwareVersionOffset + 2)
+        return {};
+    return {DumpName::hardwareVersion(firstBlock), DumpName::softwareVersion(firstBlock)};
+}
 
 const QString InUseReason = QStringLiteral("another Tarvik is writing it right now");
 constexpr qint64 CompareChunk = 64 * 1024;
@@ -116,10 +126,7 @@ bool DumpFile::begin(const OutputFolder &folder, qint16 startBlock, qint16 block
     m_record.blockCount = blockCount;
     m_record.header = withHeader;
     m_record.model = modelText;
-    if (firstBlock.size() > protocol::HardwareVersionOffset + 2) {
-        m_record.hardware = DumpName::hardwareVersion(firstBlock);
-        m_record.software = DumpName::softwareVersion(firstBlock);
-    }
+    std::tie(m_record.hardware, m_record.software) = versionsOf(firstBlock);
 
     if (!finalNameFree() || !noStoppedDumpElsewhere(modelText))
         return false;
@@ -157,9 +164,8 @@ bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
     // The same box's stopped dump under the other naming (one port or
     // several) is met as one under this run's own name would be.
     const QString own = m_name + DumpName::PartSuffix;
-    const StoppedDumpKey box{m_devicePath,          m_deviceId,         modelText,
-                             m_record.hardware,     m_record.software,  m_record.startBlock,
-                             m_record.blockCount,   m_record.header};
+    const StoppedDumpKey box = boxKey(m_record.startBlock, m_record.blockCount, m_record.header, modelText,
+                                      m_record.hardware, m_record.software);
     for (const QString &part : findStoppedDumpsOf(m_folder, box)) {
         if (part == own || (m_startAgain == StartAgain::Named && part == m_startAgainName))
             continue;
@@ -174,6 +180,22 @@ bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
         return false;
     }
     return true;
+}
+
+StoppedDumpKey DumpFile::boxKey(qint16 startBlock, qint16 blockCount, bool header, const QString &modelText,
+                                const QString &hardware, const QString &software) const
+{
+    return {m_devicePath, m_deviceId, modelText, hardware, software, startBlock, blockCount, header};
+}
+
+ContinuePlan DumpFile::stoppedDumpToTakeUp(const OutputFolder &folder, qint16 startBlock, qint16 blockCount,
+                                           bool headerTicked, const QString &modelText,
+                                           const QByteArray &firstBlock) const
+{
+    const auto [hardware, software] = versionsOf(firstBlock);
+    return tarvik::stoppedDumpToTakeUp(folder, boxKey(startBlock, blockCount,
+                                                      DumpName::headerDue(startBlock, blockCount, headerTicked),
+                                                      modelText, hardware, software));
 }
 
 void DumpFile::setDevice(const QString &path, const QString &id)

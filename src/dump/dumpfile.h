@@ -81,6 +81,11 @@ public:
     // stopped dump of this box under another name (see findStoppedDumpsOf()).
     bool begin(const OutputFolder &folder, qint16 startBlock, qint16 blockCount, bool headerTicked,
                const QString &modelText, const QByteArray &firstBlock);
+    // The stopped dump of the box whose first block this is, over this range
+    // and header option, that a new run goes on with instead of starting
+    // (see stoppedDumpToTakeUp()); a plan that does not continue when there is none.
+    ContinuePlan stoppedDumpToTakeUp(const OutputFolder &folder, qint16 startBlock, qint16 blockCount,
+                                     bool headerTicked, const QString &modelText, const QByteArray &firstBlock) const;
     // Continues the stopped dump that `plan` opened: the .part must still be
     // the file that the plan read (its device, inode and size, and its name).
     // Its first keepBytes() bytes (a header and whole blocks) stay and count
@@ -196,6 +201,9 @@ private:
     bool isPartFile() const;
     // The final name holds nothing that is not ours; false with the error set.
     bool finalNameFree();
+    // Who reads the box of `modelText` over this range: the key its stopped dumps are found by.
+    StoppedDumpKey boxKey(qint16 startBlock, qint16 blockCount, bool header, const QString &modelText,
+                          const QString &hardware, const QString &software) const;
     // No stopped dump of this box in the folder under another name; false with the error set.
     bool noStoppedDumpElsewhere(const QString &modelText);
     // After the rename: `name` leads to the file this run holds open.

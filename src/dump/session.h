@@ -57,6 +57,9 @@ struct RunReport {
     // and those kept.
     int requestedBlocks = 0;
     bool continued = false;
+    // The run set out to continue a stopped dump (asked to, or taken up at
+    // its first block), whether or not it got as far as its .part.
+    bool fromStoppedDump = false;
     qint16 continuedFrom = 0;
     int comparedBlocks = 0;
     int keptBlocks = 0;
@@ -128,6 +131,10 @@ public:
     void start(qint16 startBlock, qint16 blockCount, const QString &folder, bool header);
     // Starts a run that continues the .part of a stopped one (see ContinuePlan).
     void continueDump(const ContinuePlan &plan);
+    // Whether a new run goes on with the stopped dump of its box in the
+    // folder, once its first block has named the box (see
+    // DumpRun::setTakeUpStoppedDump()); the progress then counts as a continued run's.
+    void setTakeUpStoppedDump(bool takeUp) { m_run.setTakeUpStoppedDump(takeUp); }
     // The header option changed while the port is open: a run reads it at its first block.
     void setHeaderTicked(bool ticked);
     // When the port is open: closes it and the run's dump file, logs the
