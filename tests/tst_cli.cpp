@@ -2107,6 +2107,8 @@ void TestCli::continueEveryBox_data()
                                            << QString();
     QTest::newRow("stalls and a bad block") << 0 << 1 << QStringList{"check 40", "stall 60", "stall 200", "stall 0"}
                                             << QStringList{"--retries", "0"} << QString();
+    QTest::newRow("with the KUP header") << 0 << 1 << stopped << QStringList{"--header"} << QString();
+    QTest::newRow("a range") << 0 << 1 << stopped << QStringList{"--start", "5", "--count", "300"} << QString();
     // The command then names one port, which finds its dump under the several-ports name.
     QTest::newRow("one box of four stopped") << 0 << 1 << QStringList{"check 40", "", "", ""} << QStringList()
                                              << QString();
@@ -2127,6 +2129,9 @@ void TestCli::continueEveryBox()
     QFETCH(QStringList, faults);
     QFETCH(QStringList, options);
     QFETCH(QString, meddle);
+    const bool header = options.contains("--header");
+    const int start = options.contains("--start") ? options.at(options.indexOf("--start") + 1).toInt() : 0;
+    const int count = options.contains("--count") ? options.at(options.indexOf("--count") + 1).toInt() : 1024;
 
     Bench bench;
     const QStringList names{"A", "B", "C", "D"};
@@ -2169,7 +2174,16 @@ void TestCli::continueEveryBox()
     const QString step = QStringLiteral("continue every box with: ") + command;
     QVERIFY2(first.err.contains(u'\n' + step + u'\n'), qPrintable(first.err));
 
-    const QString partA = bench.output("KSF-2100_A.bin.part");
+    // Each box's dump, under the several-ports name, as its box holds it.
+    const auto dumpOf = [&](const QString &name) {
+        const QByteArray &image = images[name];
+        const QByteArray first = image.mid(start * 1024, 1024);
+        const QString file = DumpName::fileName(qint16(start), qint16(count), header, DumpName::modelText(first), first,
+                                                u'_' + name);
+        const QByteArray kup = header ? DumpName::headerText(DumpName::modelText(first), first).toLatin1() : QByteArray();
+        return std::pair{bench.output(file), kup + image.mid(start * 1024, count * 1024)};
+    };
+    const QString partA = dumpOf("A").first + ".part";
     const QString otherA = bench.output("KSF-2100.bin.part");
     if (meddle == u"forge")
         QVERIFY(writeFile(partA + ".state", withLine(readFile(partA + ".state"), "stopped_by", "total-mismatch")));
@@ -2189,10 +2203,10 @@ void TestCli::continueEveryBox()
     QCOMPARE(second.exitCode, meddle.isEmpty() ? 0 : 1);
     for (const QString &name : names) {
         const QString port = bench.port(name);
-        const QString dump = bench.output("KSF-2100_" + name + ".bin");
+        const auto [dump, content] = dumpOf(name);
         const QJsonObject before = first.box(port);
         if (before.value("result").toString() == u"ok") {
-            QCOMPARE(readFile(dump), images.value(name));
+            QCOMPARE(readFile(dump), content);
             QVERIFY(second.box(port).isEmpty());
             continue;
         }
@@ -2209,13 +2223,13 @@ void TestCli::continueEveryBox()
             continue;
         }
         QCOMPARE(after.value("result").toString(), QStringLiteral("ok"));
-        QCOMPARE(readFile(dump), images.value(name));
+        QCOMPARE(readFile(dump), content);
         const int kept = before.value("file_blocks").toInt();
         if (kept >= 2) {
             QCOMPARE(after.value("continued").toBool(false), true);
-            QCOMPARE(after.value("resumed_from").toInt(), kept - 2);
+            QCOMPARE(after.value("resumed_from").toInt(), start + kept - 2);
             QVERIFY2(second.err.contains(port + QStringLiteral(": ok, ") + dump)
-                             && second.err.contains(QStringLiteral(", continued from block %1 (").arg(kept - 2)),
+                             && second.err.contains(QStringLiteral(", continued from block %1 (").arg(start + kept - 2)),
                      qPrintable(second.err));
         } else {
             QCOMPARE(after.value("continued").toBool(true), false);

@@ -65,10 +65,9 @@ QString continueEachCommand(const Options &options, const QStringList &devices)
     QStringList words{QStringLiteral("tarvik-dump")};
     for (const QString &device : devices)
         words << QStringLiteral("-p") << QFileInfo(device).absoluteFilePath();
-    words << QStringLiteral("-o") << QDir(options.outputFolder).absolutePath();
+    words << QStringLiteral("-o") << QDir(options.outputFolder).absolutePath() << QStringLiteral("--continue");
     if (options.header)
         words << QStringLiteral("--header");
-    words << QStringLiteral("--continue");
     if (options.retriesGiven)
         words << QStringLiteral("--retries") << QString::number(options.retries);
     return commandOf(words, options);

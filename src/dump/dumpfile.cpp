@@ -185,6 +185,11 @@ bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
 StoppedDumpKey DumpFile::boxKey(qint16 startBlock, qint16 blockCount, bool header, const QString &modelText,
                                 const QString &hardware, const QString &software) const
 {
+    // Only flash block 0 names the box: the first block of a range from
+    // another block holds no model, and its bytes (which a record keeps only
+    // as one line of text) are compared by the continued run instead.
+    if (startBlock != 0)
+        return {m_devicePath, m_deviceId, QString(), QString(), QString(), startBlock, blockCount, header};
     return {m_devicePath, m_deviceId, modelText, hardware, software, startBlock, blockCount, header};
 }
 
