@@ -2217,8 +2217,13 @@ void TestCli::continueEveryBox()
             QCOMPARE(after.value("result").toString(), QStringLiteral("part-exists"));
             QVERIFY(after.value("continued").isNull());
             QCOMPARE(readFile(partA), stoppedA);
-            if (meddle == u"copy")
+            if (meddle == u"copy") {
                 QCOMPARE(readFile(otherA), stoppedA);
+                // Both are named; which one to go on with is the user's to say.
+                QVERIFY2(after.value("error").toString().contains(partA) && after.value("error").toString().contains(otherA)
+                                 && after.value("error").toString().endsWith(": continue the one you mean"),
+                         qPrintable(after.value("error").toString()));
+            }
             QVERIFY(!QFileInfo::exists(dump));
             continue;
         }

@@ -166,13 +166,19 @@ bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
     const QString own = m_name + DumpName::PartSuffix;
     const StoppedDumpKey box = boxKey(m_record.startBlock, m_record.blockCount, m_record.header, modelText,
                                       m_record.hardware, m_record.software);
-    for (const QString &part : findStoppedDumpsOf(m_folder, box)) {
+    const QStringList parts = findStoppedDumpsOf(m_folder, box);
+    for (const QString &part : parts) {
         if (part == own || (m_startAgain == StartAgain::Named && part == m_startAgainName))
             continue;
         const ContinuePlan plan = planContinue(m_folder, part, m_record.startBlock, m_record.blockCount, false);
         if (plan.answer == ContinuePlan::Answer::StartAgain)
             continue;
         m_stoppedPartName = part;
+        // Which of several to go on with is the user's to say: all are named.
+        for (const QString &other : parts) {
+            if (other != part)
+                m_otherStoppedParts << m_folder.filePath(other);
+        }
         m_stoppedWholeBlocks = plan.wholeBlocks;
         m_stoppedBytes = plan.partSize;
         m_stoppedMayContinue = plan.continues();
@@ -635,6 +641,7 @@ void DumpFile::reset()
     m_previousKeptAs.clear();
     m_headerBytes = 0;
     m_stoppedPartName.clear();
+    m_otherStoppedParts.clear();
     m_stoppedWholeBlocks = 0;
     m_stoppedBytes = 0;
     m_stoppedMayContinue = false;

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -146,6 +147,8 @@ public:
         return m_stoppedPartName.isEmpty() ? partPath() : m_folder.filePath(m_stoppedPartName);
     }
     int stoppedWholeBlocks() const { return m_stoppedWholeBlocks; }
+    // The box's other stopped dumps in the folder, when it has several.
+    QStringList otherStoppedPartPaths() const { return m_otherStoppedParts; }
     qint64 stoppedBytes() const { return m_stoppedBytes; }
     // ... and whether it may be continued.
     bool stoppedMayContinue() const { return m_stoppedMayContinue; }
@@ -232,6 +235,7 @@ private:
     StartAgain m_startAgain = StartAgain::Any;
     QString m_startAgainName;
     QString m_stoppedPartName;
+    QStringList m_otherStoppedParts;
     int m_stoppedWholeBlocks = 0;
     qint64 m_stoppedBytes = 0;
     bool m_stoppedMayContinue = false;

@@ -257,6 +257,8 @@ RunReport Session::report() const
     r.stoppedMayContinue = m_file.stoppedMayContinue();
     r.nameTaken = m_file.error() == DumpFile::Error::NameTaken;
     r.stoppedWholeBlocks = m_file.stoppedWholeBlocks();
+    if (r.refusedStoppedDump)
+        r.otherStoppedParts = m_file.otherStoppedPartPaths();
     r.recordError = m_file.recordError();
     // What may be continued is the verdict on the .part that the run leaves.
     ContinuePlan left;

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -34,6 +35,8 @@ struct RunReport {
     QString partPath;
     bool refusedStoppedDump = false;
     int stoppedWholeBlocks = 0;
+    // The box's other stopped dumps beside it, when it has several.
+    QStringList otherStoppedParts;
     // The run left a stopped dump that a later run may continue (the verdict
     // of planContinue() on it), from this block.
     bool mayContinue = false;
