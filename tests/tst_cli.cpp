@@ -2153,13 +2153,13 @@ void TestCli::continueEveryBox()
         ports << "-p" << bench.port(names.at(i));
     }
     QSignalSpy servedByC(bench.sims.at(2).get(), &LoaderSim::blockServed);
-    const Result first = tarvikDump.run(ports + QStringList{"-o", bench.out.path(), "--json", "--stall-ms", "1000"} + options,
-                                        [&](QProcess &process) {
-                                            if (signal == 0)
-                                                return;
-                                            QTRY_VERIFY_WITH_TIMEOUT(servedByC.count() >= 100, RunMs);
-                                            ::kill(pid_t(process.processId()), signal);
-                                        });
+    const QStringList firstArgs = ports + QStringList{"-o", bench.out.path(), "--json", "--stall-ms", "1000"} + options;
+    const Result first = tarvikDump.run(firstArgs, [&](QProcess &process) {
+        if (signal == 0)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(servedByC.count() >= 100, RunMs);
+        ::kill(pid_t(process.processId()), signal);
+    });
     QVERIFY(first.finished);
     QCOMPARE(first.exitCode, exitCode);
 
@@ -2220,9 +2220,9 @@ void TestCli::continueEveryBox()
             if (meddle == u"copy") {
                 QCOMPARE(readFile(otherA), stoppedA);
                 // Both are named; which one to go on with is the user's to say.
-                QVERIFY2(after.value("error").toString().contains(partA) && after.value("error").toString().contains(otherA)
-                                 && after.value("error").toString().endsWith(": continue the one you mean"),
-                         qPrintable(after.value("error").toString()));
+                const QString error = after.value("error").toString();
+                QVERIFY2(error.contains(partA) && error.contains(otherA) && error.endsWith(": continue the one you mean"),
+                         qPrintable(error));
             }
             QVERIFY(!QFileInfo::exists(dump));
             continue;

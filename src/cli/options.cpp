@@ -37,8 +37,7 @@ QString helpText(const QCommandLineParser &parser)
         "\nExamples:\n"
         "  tarvik-dump -p /dev/ttyUSB0\n"
         "  tarvik-dump -p /dev/ttyUSB0 -p /dev/ttyUSB1 -o ~/dumps --log run.log\n"
-        "  tarvik-dump -p /dev/ttyUSB0 --verify ~/dumps/KSF-2100.bin\n"
-        "  tarvik-dump -p /dev/ttyUSB0 -p /dev/ttyUSB1 -o ~/dumps --continue\n");
+        "  tarvik-dump -p /dev/ttyUSB0 --verify ~/dumps/KSF-2100.bin\n");
 }
 
 // The parser's complaint, with an unknown option named as it was typed
@@ -170,8 +169,8 @@ struct CliOptions {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, port, output, header, start, count, verify, resume, continueEach, restart, retries, wait, json,
-                log, quiet, color, list, stall};
+        return {help,   version,      port,    output,  header, start, count, verify, resume,
+                continueEach, restart, retries, wait, json, log,   quiet, color,  list,   stall};
     }
 };
 
