@@ -281,6 +281,13 @@ QHash<QString, int> tallyCounts(const QString &line, int boxes)
     return counts;
 }
 
+QByteArray withLine(QByteArray record, const QByteArray &key, const QByteArray &value)
+{
+    const QRegularExpression line(QStringLiteral("(^|\n)%1=[^\n]*").arg(QString::fromLatin1(key)));
+    return QString::fromUtf8(record).replace(line, QStringLiteral("\\1%1=%2").arg(QString::fromLatin1(key),
+                                                                                   QString::fromLatin1(value))).toUtf8();
+}
+
 QByteArray blocks(const LoaderSim &sim, int start, int count)
 {
     QByteArray data;
@@ -380,7 +387,8 @@ QString recordProblem(const QJsonObject &o)
         {"port", Text, false, true},             {"by_id", Text, true, true},
         {"serial_number", Text, true, false},    {"start", Number, false, false},
         {"count", Number, false, false},         {"header", Flag, false, false},
-        {"resume", Text, true, true},            {"verify", Text, true, true},
+        {"resume", Text, true, true},            {"continue", Flag, false, false},
+        {"verify", Text, true, true},
         {"began", Text, false, false},           {"model", Text, true, false},
         {"hw_version", Text, true, false},       {"sw_version", Text, true, false},
         {"file", Text, true, true},              {"previous_kept_as", Text, true, true},
@@ -421,6 +429,12 @@ QString recordProblem(const QJsonObject &o)
         if (!(file.isNull() || file.toString().startsWith(u'/')) || !(error.isNull() || error.isString()))
             return QStringLiteral("sha256_file not an absolute path, or sha256_file_error not text");
         expected << QStringLiteral("sha256_file") << QStringLiteral("sha256_file_error");
+    }
+    if (o.contains(QStringLiteral("continued"))) {
+        const QJsonValue continued = o.value(QStringLiteral("continued"));
+        if (!(continued.isBool() || continued.isNull()) || !o.value(QStringLiteral("continue")).toBool())
+            return QStringLiteral("continued without --continue, or not true, false or null");
+        expected << QStringLiteral("continued");
     }
     std::sort(expected.begin(), expected.end());
     if (o.keys() != expected)
@@ -497,6 +511,8 @@ private slots:
     void nextStepsWork();
     void resume_data();
     void resume();
+    void continueEveryBox_data();
+    void continueEveryBox();
     void retries_data();
     void retries();
     void retriesInContinuedRun();
@@ -825,6 +841,14 @@ void TestCli::badArguments_data()
                                       << "--verify writes no dump, so it takes no --name." << true;
     QTest::newRow("checksum file with verify") << QStringList{"-p", box, "--sha256-file", "--verify", "FILE"}
                                                << "--verify writes no dump, so it takes no --sha256-file." << true;
+    QTest::newRow("continue with resume") << QStringList{"-p", box, "--continue", "--resume", "FILE"}
+                                          << "--continue finds each box's stopped dump and --resume names one: give one."
+                                          << true;
+    QTest::newRow("continue with restart") << QStringList{"-p", box, "--continue", "--restart"}
+                                           << "--continue continues the stopped dumps and --restart starts them again: "
+                                              "give one." << true;
+    QTest::newRow("continue with verify") << QStringList{"-p", box, "--continue", "--verify", "FILE"}
+                                          << "--verify writes no dump, so there is nothing to --continue." << true;
     QTest::newRow("same port twice") << QStringList{"-p", box, "-p", box} << "are the same device." << true;
     QTest::newRow("a pty and a link to it") << QStringList{"-p", "PTY", "-p", box} << "are the same device." << true;
     QTest::newRow("two links to one pty") << QStringList{"-p", box, "-p", "LINK"} << "are the same device." << true;
@@ -2268,6 +2292,162 @@ void TestCli::resume()
              qPrintable(r.err));
 }
 
+void TestCli::continueEveryBox_data()
+{
+    QTest::addColumn<int>("signal");          // sent once box C has served 100 blocks; 0: none
+    QTest::addColumn<int>("exitCode");        // of the first run
+    QTest::addColumn<QStringList>("faults");  // of boxes A to D in the first run: "check N", "stall N" or none
+    QTest::addColumn<QStringList>("options"); // of the first run, carried into the command it prints
+    QTest::addColumn<QString>("meddle");      // done to A's stopped dump before that command runs
+
+    const QStringList stopped{"check 40", "stall 60", "", "stall 0"};
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130 << stopped << QStringList() << QString();
+    QTest::newRow("hang-up, with retries") << int(SIGHUP) << 129 << stopped << QStringList{"--retries", "1"}
+                                           << QString();
+    QTest::newRow("stalls and a bad block") << 0 << 1 << QStringList{"check 40", "stall 60", "stall 200", "stall 0"}
+                                            << QStringList{"--retries", "0"} << QString();
+    QTest::newRow("with the KUP header") << 0 << 1 << stopped << QStringList{"--header"} << QString();
+    QTest::newRow("a range") << 0 << 1 << stopped << QStringList{"--start", "5", "--count", "300"} << QString();
+    // The command then names one port, which finds its dump under the several-ports name.
+    QTest::newRow("one box of four stopped") << 0 << 1 << QStringList{"check 40", "", "", ""} << QStringList()
+                                             << QString();
+    QTest::newRow("a record that may not be continued") << int(SIGINT) << 130 << stopped << QStringList()
+                                                        << "forge";
+    QTest::newRow("two stopped dumps of one box") << int(SIGINT) << 130 << stopped << QStringList() << "copy";
+}
+
+// Several boxes stopped in their ways; the one command printed then goes on
+// with each box's own stopped dump, found by its box, and reads a box that
+// has none from the start. Each dump is its box's flash. A box whose stopped
+// dump may not be continued, or that has two, is not continued: its .part
+// stays as it was and no dump is made of it.
+void TestCli::continueEveryBox()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, options);
+    QFETCH(QString, meddle);
+    const bool header = options.contains("--header");
+    const int start = options.contains("--start") ? options.at(options.indexOf("--start") + 1).toInt() : 0;
+    const int count = options.contains("--count") ? options.at(options.indexOf("--count") + 1).toInt() : 1024;
+
+    Bench bench;
+    const QStringList names{"A", "B", "C", "D"};
+    QHash<QString, QByteArray> images;
+    QStringList ports;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // Each box its own flash, in a block that a continued run keeps.
+        QByteArray image = LoaderSim::defaultImage();
+        image[3 * 1024 + 100] = char(0x41 + i);
+        images.insert(names.at(i), image);
+        LoaderSim &sim = bench.box(names.at(i), image);
+        const QString fault = faults.value(i);
+        if (fault.startsWith(u"check"))
+            sim.setBadCheckBlock(fault.section(u' ', 1).toInt());
+        else if (fault.startsWith(u"stall"))
+            sim.setStall(Point::Block, fault.section(u' ', 1).toInt());
+        if (signal != 0)
+            sim.setBaudRate(115200);
+        ports << "-p" << bench.port(names.at(i));
+    }
+    QSignalSpy servedByC(bench.sims.at(2).get(), &LoaderSim::blockServed);
+    const QStringList firstArgs = ports + QStringList{"-o", bench.out.path(), "--json", "--stall-ms", "1000"} + options;
+    const Result first = tarvikDump.run(firstArgs, [&](QProcess &process) {
+        if (signal == 0)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(servedByC.count() >= 100, RunMs);
+        ::kill(pid_t(process.processId()), signal);
+    });
+    QVERIFY(first.finished);
+    QCOMPARE(first.exitCode, exitCode);
+
+    QStringList again;
+    for (const QString &name : names) {
+        if (first.box(bench.port(name)).value("result").toString() != u"ok")
+            again << "-p" << bench.port(name);
+    }
+    const QString command = QStringLiteral("tarvik-dump %1 -o %2 --continue%3")
+                                    .arg(again.join(u' '), QDir(bench.out.path()).absolutePath(),
+                                         options.isEmpty() ? QString() : u' ' + options.join(u' '));
+    const QString step = QStringLiteral("continue every box with: ") + command;
+    QVERIFY2(first.err.contains(u'\n' + step + u'\n'), qPrintable(first.err));
+
+    // Each box's dump, under the several-ports name, as its box holds it.
+    const auto dumpOf = [&](const QString &name) {
+        const QByteArray &image = images[name];
+        const QByteArray first = image.mid(start * 1024, 1024);
+        const QString file = DumpName::fileName(qint16(start), qint16(count), header, DumpName::modelText(first), first,
+                                                u'_' + name);
+        const QByteArray kup = header ? DumpName::headerText(DumpName::modelText(first), first).toLatin1() : QByteArray();
+        return std::pair{bench.output(file), kup + image.mid(start * 1024, count * 1024)};
+    };
+    const QString partA = dumpOf("A").first + ".part";
+    const QString otherA = bench.output("KSF-2100.bin.part");
+    if (meddle == u"forge")
+        QVERIFY(writeFile(partA + ".state", withLine(readFile(partA + ".state"), "stopped_by", "total-mismatch")));
+    if (meddle == u"copy") {
+        QVERIFY(writeFile(otherA, readFile(partA)));
+        QVERIFY(writeFile(otherA + ".state", readFile(partA + ".state")));
+    }
+    const QByteArray stoppedA = readFile(partA);
+
+    // The same boxes, answering well now.
+    for (const QString &name : names) {
+        QVERIFY(QFile::remove(bench.port(name)));
+        bench.box(name, images.value(name));
+    }
+    const Result second = tarvikDump.run(QProcess::splitCommand(command).mid(1) + QStringList{"--json"});
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, meddle.isEmpty() ? 0 : 1);
+    for (const QString &name : names) {
+        const QString port = bench.port(name);
+        const auto [dump, content] = dumpOf(name);
+        const QJsonObject before = first.box(port);
+        if (before.value("result").toString() == u"ok") {
+            QCOMPARE(readFile(dump), content);
+            QVERIFY(second.box(port).isEmpty());
+            continue;
+        }
+        const QJsonObject after = second.box(port);
+        QCOMPARE(recordProblem(after), QString());
+        QCOMPARE(after.value("continue").toBool(), true);
+        if (name == u"A" && !meddle.isEmpty()) {
+            QCOMPARE(after.value("result").toString(), QStringLiteral("part-exists"));
+            QVERIFY(after.value("continued").isNull());
+            QCOMPARE(readFile(partA), stoppedA);
+            if (meddle == u"copy") {
+                QCOMPARE(readFile(otherA), stoppedA);
+                // Both are named; which one to go on with is the user's to say.
+                const QString error = after.value("error").toString();
+                QVERIFY2(error.contains(partA) && error.contains(otherA) && error.endsWith(": continue the one you mean"),
+                         qPrintable(error));
+            }
+            QVERIFY(!QFileInfo::exists(dump));
+            continue;
+        }
+        QCOMPARE(after.value("result").toString(), QStringLiteral("ok"));
+        QCOMPARE(readFile(dump), content);
+        const int kept = before.value("file_blocks").toInt();
+        if (kept >= 2) {
+            QCOMPARE(after.value("continued").toBool(false), true);
+            QCOMPARE(after.value("resumed_from").toInt(), start + kept - 2);
+            QVERIFY2(second.err.contains(port + QStringLiteral(": ok, ") + dump)
+                             && second.err.contains(QStringLiteral(", continued from block %1 (").arg(start + kept - 2)),
+                     qPrintable(second.err));
+        } else {
+            QCOMPARE(after.value("continued").toBool(true), false);
+            QVERIFY(after.value("resumed_from").isNull());
+            QVERIFY2(second.err.contains(QStringLiteral(", read from the start: no stopped dump of this box to continue")),
+                     qPrintable(second.err));
+        }
+    }
+    if (meddle.isEmpty()) {
+        for (const QString &file : bench.files())
+            QVERIFY2(!file.endsWith(".part"), qPrintable(file));
+    }
+}
+
 // What a faulty line or box does to the loader's replies.
 struct LineFault {
     QList<int> noise;   // the first reply of these blocks has a flipped data byte
@@ -2709,7 +2889,7 @@ void TestCli::logSection()
     const LogSection &run = sections.first();
     // Every section has the same keys, "-" for what does not apply or is unknown.
     QCOMPARE(run.headerKeys(), QStringList({"program", "port", "by_id", "serial_number", "start", "count", "header",
-                                            "resume", "verify", "began"}));
+                                            "resume", "continue", "verify", "began"}));
     QStringList footerKeys{"model", "hw_version", "sw_version", "file", "previous_kept_as", "bytes", "sha256",
                            "file_blocks", "read_blocks", "blank_blocks", "zero_blocks", "part", "part_untouched",
                            "part_whole_blocks", "resumed_from", "compared_blocks", "kept_blocks", "differing_blocks",
@@ -3215,13 +3395,6 @@ bool waitUntilWaitingForLoader(QProcess &process)
             return false;
     }
     return false;
-}
-
-QByteArray withLine(QByteArray record, const QByteArray &key, const QByteArray &value)
-{
-    const QRegularExpression line(QStringLiteral("(^|\n)%1=[^\n]*").arg(QString::fromLatin1(key)));
-    return QString::fromUtf8(record).replace(line, QStringLiteral("\\1%1=%2").arg(QString::fromLatin1(key),
-                                                                                   QString::fromLatin1(value))).toUtf8();
 }
 
 } // namespace

@@ -143,6 +143,9 @@ void TestStoppedDump::verdict_data()
             << "x model" << 0 << ": ok" << false;
     QTest::newRow("a two-port stop, then one port")
             << "two ports" << 1 << "part-exists (PART holds a stopped dump of 301 whole blocks)" << true;
+    // A range's first block names no box: its record is found by the adapter and the range.
+    QTest::newRow("a two-port stop of a range, then one port")
+            << "two ports, a range" << 1 << "part-exists (PART holds a stopped dump of 296 whole blocks)" << true;
     QTest::newRow("a folder at the final name")
             << "folder at name" << 1 << "OUT/KSF-2100.bin is a folder: remove it, or choose another folder." << false;
     QTest::newRow("a file-size limit")
@@ -172,7 +175,10 @@ void TestStoppedDump::verdict()
         image = LoaderSim::defaultImage("x-2100");
         image[5] = '\0';
     }
-    QStringList firstArgs{"-o", out, "--json"};
+    const QStringList range = scenario.endsWith(u"a range") ? QStringList{"--start", "5", "--count", "400"}
+                                                            : QStringList();
+    const QByteArray dumped = range.isEmpty() ? image : image.mid(5 * 1024, 400 * 1024);
+    QStringList firstArgs = QStringList{"-o", out, "--json"} + range;
     LoaderSim &first = bench.box(QStringLiteral("first"), image);
     QStringList firstPorts{"-p", bench.port("first")};
     std::function<void(QProcess &)> firstSetUp;
@@ -180,11 +186,11 @@ void TestStoppedDump::verdict()
         first.setBadTotal(true);
     else if (scenario.startsWith(u"line error") || scenario == u"x model")
         first.setBadCheckBlock(600);
-    else if (scenario == u"two ports")
+    else if (scenario.startsWith(u"two ports"))
         first.setBadCheckBlock(300);
     if (scenario == u"x model")
         firstArgs << "--header";
-    if (scenario == u"two ports") {
+    if (scenario.startsWith(u"two ports")) {
         bench.box(QStringLiteral("second"));
         firstPorts << "-p" << bench.port("second");
     }
@@ -268,9 +274,9 @@ void TestStoppedDump::verdict()
     QString device = bench.port("again");
     if (scenario == u"total again")
         args = QStringList{"-p", bench.port("again"), "-o", out};
-    if (scenario == u"two ports") {
+    if (scenario.startsWith(u"two ports")) {
         // The same box on the same port, now alone.
-        args = QStringList{"-p", bench.port("first"), "-o", out};
+        args = QStringList{"-p", bench.port("first"), "-o", out} + range;
         device = bench.port("first");
         first.setBadCheckBlock(-1);
     }
@@ -295,14 +301,15 @@ void TestStoppedDump::verdict()
         return;
     }
     QCOMPARE(readFile(part), partBefore);
-    QVERIFY(!QFileInfo::exists(dumpName) || scenario == u"two ports");
-    if (scenario == u"two ports")
-        QVERIFY(!QFileInfo::exists(QDir(out).filePath("KSF-2100.bin")));
+    QVERIFY(!QFileInfo::exists(dumpName) || scenario.startsWith(u"two ports"));
+    if (scenario.startsWith(u"two ports"))
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(range.isEmpty() ? "KSF-2100.bin" : "FlashDump.bin")));
     if (!follow)
         return;
 
     // The next step printed is one that the program accepts, and it reads the box whole.
-    const bool continues = scenario.startsWith(u"line error") || scenario == u"two ports" || scenario == u"size limit";
+    const bool continues = scenario.startsWith(u"line error") || scenario.startsWith(u"two ports")
+            || scenario == u"size limit";
     const QString command = commandAfter(said, continues ? QStringLiteral("continue") : QStringLiteral("start again"));
     QVERIFY2(!command.isEmpty(), qPrintable(said));
     QVERIFY2(command.contains(continues ? "--resume" : "--restart"), qPrintable(command));
@@ -316,7 +323,7 @@ void TestStoppedDump::verdict()
     followed[followed.indexOf(device)] = bench.port("last");
     r = tarvikDump.run(followed);
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
-    QCOMPARE(readFile(dumpName), image);
+    QCOMPARE(readFile(dumpName), dumped);
     QCOMPARE(modeOf(dumpName), mode_t(0644));
 }
 

@@ -30,6 +30,7 @@ BoxRun::BoxRun(const Options &options, const QString &device, QObject *parent)
     }
     m_session.setChecksumFile(m_options.sha256File);
     m_session.setStartAgain(m_options.restart ? DumpFile::StartAgain::Any : DumpFile::StartAgain::Never);
+    m_session.setTakeUpStoppedDump(m_options.continueEach);
     m_session.setContinuation([this] { return retryCommand(); });
     m_logPath = logPathFor(m_options.logPath, m_options.nameOf(device));
     // The window's log pane starts afresh with each run; the file keeps every
@@ -166,6 +167,7 @@ BoxSummary::Run BoxRun::facts() const
     run.header = m_options.header;
     run.sha256File = m_options.sha256File;
     run.resumePath = m_options.continuing() ? m_options.continuePlan.partPath : QString();
+    run.continueEach = m_options.continueEach;
     run.verifyPath = m_options.verifyPath;
     run.verify = verifying();
     run.began = m_began;

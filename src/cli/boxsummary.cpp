@@ -26,6 +26,7 @@ BoxSummary BoxSummary::begun(const Run &run)
     s.header = run.header;
     s.sha256FileAsked = run.sha256File;
     s.resumePath = absolute(run.resumePath);
+    s.continueEach = run.continueEach;
     s.verifyPath = absolute(run.verifyPath);
     s.verify = run.verify;
     s.began = run.began;
@@ -66,6 +67,7 @@ BoxSummary BoxSummary::of(const RunReport &report, const Run &run)
     s.continuedFrom = report.continuedFrom;
     s.comparedBlocks = report.comparedBlocks;
     s.keptBlocks = report.keptBlocks;
+    s.readFresh = run.continueEach && !report.fromStoppedDump && report.goodBlocks > 0;
     s.differingBlocks = run.differingBlocks;
     s.ended = run.ended;
     s.seconds = run.seconds;

@@ -26,6 +26,7 @@ struct BoxSummary {
         bool header = false;     // --header
         bool sha256File = false; // --sha256-file
         QString resumePath;      // --resume's .part; empty: none
+        bool continueEach = false; // --continue
         QString verifyPath;      // --verify's file; empty: none
         bool verify = false;
         // With --verify: the blocks received, their SHA-256 and those that differ.
@@ -60,6 +61,7 @@ struct BoxSummary {
     int blockCount = 0;
     bool header = false;
     QString resumePath;  // absolute; empty: none
+    bool continueEach = false; // --continue
     QString verifyPath;  // absolute; empty: none
     QString hardwareVersion; // empty: unknown
     QString softwareVersion;
@@ -86,6 +88,9 @@ struct BoxSummary {
     int continuedFrom = 0;
     int comparedBlocks = 0;
     int keptBlocks = 0;
+    // With --continue: the box named itself, had no stopped dump to go on
+    // with, and was read from the start.
+    bool readFresh = false;
     QList<int> differingBlocks;
     // The blocks asked for again (--retries), each with its tries.
     QList<DumpRun::Retried> retriedBlocks;

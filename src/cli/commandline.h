@@ -19,5 +19,9 @@ QString resumeCommand(const QString &device, const QString &partPath, bool sha25
 // `resumePart` when given, otherwise the run's own options (with --restart
 // when `restart`).
 QString runCommand(const Options &options, const QString &device, const QString &resumePart, bool restart = false);
+// The one command that continues the stopped dumps of the boxes on
+// `devices` into the run's folder, each found by its box (--continue), with
+// the run's range, header and --retries options.
+QString continueEachCommand(const Options &options, const QStringList &devices);
 
 } // namespace tarvik::cli

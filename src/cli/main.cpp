@@ -3,10 +3,12 @@
 // several boxes at once. All boxes run on one event loop.
 
 #include "cli/boxrun.h"
+#include "cli/commandline.h"
 #include "cli/display.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/textformat.h"
+#include "dump/nextstep.h"
 #include "dump/portinfo.h"
 #include "dump/portmap.h"
 #include "dump/text.h"
@@ -102,6 +104,26 @@ int exitCode(const QList<BoxRun *> &boxes, int signal)
     return failed ? ExitFailed : bench ? ExitBench : different ? ExitDifferent : ExitOk;
 }
 
+// After several boxes, when one of them or more left a stopped dump to
+// continue (Ctrl+C, a stall, a hang-up): the one command that goes on with
+// every box that did not end well. Empty otherwise.
+QString continueEveryBox(const Options &options, const QList<BoxRun *> &boxes)
+{
+    if (boxes.size() < 2)
+        return {};
+    QStringList devices;
+    bool stopped = false;
+    for (const BoxRun *box : boxes) {
+        if (!box->failed())
+            continue;
+        devices << box->device();
+        stopped = stopped || !box->summary().continueCommand.isEmpty();
+    }
+    if (!stopped)
+        return {};
+    return nextStepText(NextStep::ContinueEveryBox, FrontEnd::CommandLine, continueEachCommand(options, devices));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -167,6 +189,8 @@ int main(int argc, char *argv[])
                 writeOut(stdout, jsonLine(box->summary()));
             writeOut(summaries, summaryLine(box->summary(), colour));
         }
+        if (const QString next = continueEveryBox(options, boxes); !next.isEmpty())
+            writeOut(summaries, next + u'\n');
         display.sumUp();
         QMetaObject::invokeMethod(&app, [&boxes, &endingSignal] {
             QCoreApplication::exit(exitCode(boxes, endingSignal));

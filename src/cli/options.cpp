@@ -159,6 +159,10 @@ struct CliOptions {
         QStringLiteral("PATTERN")};
     const QCommandLineOption sha256File{QStringLiteral("sha256-file"),
         QStringLiteral("Write NAME.sha256 beside each good dump NAME, for \"sha256sum -c\" in its folder.")};
+    const QCommandLineOption continueEach{QStringLiteral("continue"),
+        QStringLiteral("Continue each box's stopped dump in the output folder, found by its box once "
+                       "its first block has come, whichever name it has (as --resume does); a box "
+                       "with none is read from the start.")};
     const QCommandLineOption restart{QStringLiteral("restart"),
         QStringLiteral("Start a stopped dump's .part again instead of refusing to.")};
     const QCommandLineOption retries{QStringLiteral("retries"),
@@ -176,8 +180,8 @@ struct CliOptions {
 
     QList<QCommandLineOption> all() const
     {
-        return {help, version, port, output, header, start, count, name, sha256File, verify, resume, restart, retries,
-                wait, json, log, quiet, color, list, stall};
+        return {help, version, port, output, header, start, count, name, sha256File, verify, resume, continueEach,
+                restart, retries, wait, json, log, quiet, color, list, stall};
     }
 };
 
@@ -316,6 +320,20 @@ Problem takeVerify(const QCommandLineParser &parser, const CliOptions &opt, Opti
     return Problem::refused(readVerifyFile(o, parser.isSet(opt.count)));
 }
 
+Problem takeContinueEach(const QCommandLineParser &parser, const CliOptions &opt, Options &o)
+{
+    if (!parser.isSet(opt.continueEach))
+        return {};
+    if (parser.isSet(opt.resume))
+        return QStringLiteral("--continue finds each box's stopped dump and --resume names one: give one.");
+    if (parser.isSet(opt.restart))
+        return QStringLiteral("--continue continues the stopped dumps and --restart starts them again: give one.");
+    if (parser.isSet(opt.verify))
+        return QStringLiteral("--verify writes no dump, so there is nothing to --continue.");
+    o.continueEach = true;
+    return {};
+}
+
 Problem takeContinue(const QCommandLineParser &parser, const CliOptions &opt, Options &o)
 {
     if (!parser.isSet(opt.resume))
@@ -397,7 +415,8 @@ Problem takeTheRest(const QCommandLineParser &parser, const CliOptions &opt, Opt
             return QStringLiteral("--wait wants a whole number of seconds from 1 to %1.").arg(Options::MaxWaitSeconds);
     }
     o.restart = parser.isSet(opt.restart);
-    if (parser.isSet(opt.retries)) {
+    o.retriesGiven = parser.isSet(opt.retries);
+    if (o.retriesGiven) {
         bool ok = false;
         o.retries = parser.value(opt.retries).toInt(&ok);
         if (!ok || o.retries < 0 || o.retries > Options::MaxRetries)
@@ -474,7 +493,8 @@ ParseResult parseArguments(const QStringList &arguments)
         result.action = ParseResult::Action::List;
         return result;
     }
-    for (const auto take : {takePorts, takeRange, takeNaming, takeOutputFolder, takeVerify, takeContinue, takeTheRest}) {
+    for (const auto take : {takePorts, takeRange, takeNaming, takeOutputFolder, takeContinueEach, takeVerify,
+                            takeContinue, takeTheRest}) {
         const Problem problem = take(parser, opt, o);
         if (problem.isEmpty())
             continue;

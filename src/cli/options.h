@@ -35,9 +35,13 @@ struct Options {
     static constexpr int DefaultRetries = 2;
     static constexpr int MaxRetries = 10;
     int retries = DefaultRetries;
+    bool retriesGiven = false;
     // With --resume: whether the stopped dump is continued or started again.
     ContinuePlan continuePlan;
     bool continuing() const { return !continuePlan.partName.isEmpty(); }
+    // --continue: each box goes on with its stopped dump in the folder, when
+    // it has one to continue, and is read from the start when it has none.
+    bool continueEach = false;
     // --restart: a stopped dump's .part may be started again.
     bool restart = false;
     // --name: the pattern of the dumps' names, with the time the runs were

@@ -134,6 +134,11 @@ bool checksumAsked(const BoxSummary &s)
     return s.sha256FileAsked;
 }
 
+bool continuing(const BoxSummary &s)
+{
+    return s.continueEach;
+}
+
 // clang-format off
 const QList<SummaryField> Fields = {
     {"program",           Place::Header, [](const BoxSummary &) {
@@ -145,6 +150,7 @@ const QList<SummaryField> Fields = {
     {"count",             Place::Header, [](const BoxSummary &s) { return QJsonValue(s.blockCount); }, nullptr},
     {"header",            Place::Header, [](const BoxSummary &s) { return QJsonValue(s.header); }, nullptr},
     {"resume",            Place::Header, [](const BoxSummary &s) { return orNull(s.resumePath); }, nullptr},
+    {"continue",          Place::Header, [](const BoxSummary &s) { return QJsonValue(s.continueEach); }, nullptr},
     {"verify",            Place::Header, [](const BoxSummary &s) { return orNull(s.verifyPath); }, nullptr},
     {"began",             Place::Header, [](const BoxSummary &s) { return QJsonValue(RunLog::timestamp(s.began)); }, nullptr},
     {"model",             Place::Footer, [](const BoxSummary &s) { return orNull(s.model); }, nullptr},
@@ -165,6 +171,8 @@ const QList<SummaryField> Fields = {
     {"part_whole_blocks", Place::Footer, [](const BoxSummary &s) {
          return count(!s.untouchedPart.isEmpty(), s.untouchedWholeBlocks); }, nullptr},
     {"resumed_from",      Place::Footer, [](const BoxSummary &s) { return count(s.continued, s.continuedFrom); }, nullptr},
+    {"continued",         Place::Footer, [](const BoxSummary &s) {
+         return s.continued ? QJsonValue(true) : s.readFresh ? QJsonValue(false) : QJsonValue(); }, continuing},
     {"compared_blocks",   Place::Footer, [](const BoxSummary &s) { return count(s.continued, s.comparedBlocks); }, nullptr},
     {"kept_blocks",       Place::Footer, [](const BoxSummary &s) { return count(s.continued, s.keptBlocks); }, nullptr},
     {"differing_blocks",  Place::Footer, [](const BoxSummary &s) { return blocks(s.differingBlocks); }, verifying},
@@ -261,6 +269,8 @@ QString summaryLine(const BoxSummary &s, bool colour)
                         .arg(from.toInt())
                         .arg(pick(s, "compared_blocks").toInt())
                         .arg(pick(s, "kept_blocks").toInt());
+    else if (pick(s, "continued") == QJsonValue(false))
+        line += QStringLiteral(", read from the start: no stopped dump of this box to continue");
     if (s.blankBlocks + s.zeroBlocks > 0)
         line += QStringLiteral(", %1 blank and %2 zero blocks").arg(s.blankBlocks).arg(s.zeroBlocks);
     if (const QJsonValue kept = pick(s, "previous_kept_as"); kept.isString())

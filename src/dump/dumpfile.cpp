@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +26,14 @@
 namespace tarvik {
 
 namespace {
+
+// The hardware and software versions that a first block holds; empty when it is too short.
+std::pair<QString, QString> versionsOf(const QByteArray &firstBlock)
+{
+    if (firstBlock.size() <= protocol::HardwareVersionOffset + 2)
+        return {};
+    return {DumpName::hardwareVersion(firstBlock), DumpName::softwareVersion(firstBlock)};
+}
 
 const QString InUseReason = QStringLiteral("another Tarvik is writing it right now");
 constexpr qint64 CompareChunk = 64 * 1024;
@@ -128,10 +138,7 @@ bool DumpFile::begin(const OutputFolder &folder, qint16 startBlock, qint16 block
     m_record.header = withHeader;
     m_record.chosenName = !m_pattern.isEmpty();
     m_record.model = modelText;
-    if (firstBlock.size() > protocol::HardwareVersionOffset + 2) {
-        m_record.hardware = DumpName::hardwareVersion(firstBlock);
-        m_record.software = DumpName::softwareVersion(firstBlock);
-    }
+    std::tie(m_record.hardware, m_record.software) = versionsOf(firstBlock);
 
     if (!finalNameFree() || !noStoppedDumpElsewhere(modelText))
         return false;
@@ -169,16 +176,21 @@ bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
     // The same box's stopped dump under the other naming (one port or
     // several) is met as one under this run's own name would be.
     const QString own = m_name + DumpName::PartSuffix;
-    const StoppedDumpKey box{m_devicePath,          m_deviceId,         modelText,
-                             m_record.hardware,     m_record.software,  m_record.startBlock,
-                             m_record.blockCount,   m_record.header};
-    for (const QString &part : findStoppedDumpsOf(m_folder, box)) {
+    const StoppedDumpKey box = boxKey(m_record.startBlock, m_record.blockCount, m_record.header, modelText,
+                                      m_record.hardware, m_record.software);
+    const QStringList parts = findStoppedDumpsOf(m_folder, box);
+    for (const QString &part : parts) {
         if (part == own || (m_startAgain == StartAgain::Named && part == m_startAgainName))
             continue;
         const ContinuePlan plan = planContinue(m_folder, part, m_record.startBlock, m_record.blockCount, false);
         if (plan.answer == ContinuePlan::Answer::StartAgain)
             continue;
         m_stoppedPartName = part;
+        // Which of several to go on with is the user's to say: all are named.
+        for (const QString &other : parts) {
+            if (other != part)
+                m_otherStoppedParts << m_folder.filePath(other);
+        }
         m_stoppedWholeBlocks = plan.wholeBlocks;
         m_stoppedBytes = plan.partSize;
         m_stoppedMayContinue = plan.continues();
@@ -186,6 +198,27 @@ bool DumpFile::noStoppedDumpElsewhere(const QString &modelText)
         return false;
     }
     return true;
+}
+
+StoppedDumpKey DumpFile::boxKey(qint16 startBlock, qint16 blockCount, bool header, const QString &modelText,
+                                const QString &hardware, const QString &software) const
+{
+    // Only flash block 0 names the box: the first block of a range from
+    // another block holds no model, and its bytes (which a record keeps only
+    // as one line of text) are compared by the continued run instead.
+    if (startBlock != 0)
+        return {m_devicePath, m_deviceId, QString(), QString(), QString(), startBlock, blockCount, header};
+    return {m_devicePath, m_deviceId, modelText, hardware, software, startBlock, blockCount, header};
+}
+
+ContinuePlan DumpFile::stoppedDumpToTakeUp(const OutputFolder &folder, qint16 startBlock, qint16 blockCount,
+                                           bool headerTicked, const QString &modelText,
+                                           const QByteArray &firstBlock) const
+{
+    const auto [hardware, software] = versionsOf(firstBlock);
+    return tarvik::stoppedDumpToTakeUp(folder, boxKey(startBlock, blockCount,
+                                                      DumpName::headerDue(startBlock, blockCount, headerTicked),
+                                                      modelText, hardware, software));
 }
 
 void DumpFile::setDevice(const QString &path, const QString &id)
@@ -642,6 +675,7 @@ void DumpFile::reset()
     m_checksumError.clear();
     m_headerBytes = 0;
     m_stoppedPartName.clear();
+    m_otherStoppedParts.clear();
     m_stoppedWholeBlocks = 0;
     m_stoppedBytes = 0;
     m_stoppedMayContinue = false;

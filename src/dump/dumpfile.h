@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -86,6 +87,11 @@ public:
     // stopped dump of this box under another name (see findStoppedDumpsOf()).
     bool begin(const OutputFolder &folder, qint16 startBlock, qint16 blockCount, bool headerTicked,
                const QString &modelText, const QByteArray &firstBlock);
+    // The stopped dump of the box whose first block this is, over this range
+    // and header option, that a new run goes on with instead of starting
+    // (see stoppedDumpToTakeUp()); a plan that does not continue when there is none.
+    ContinuePlan stoppedDumpToTakeUp(const OutputFolder &folder, qint16 startBlock, qint16 blockCount,
+                                     bool headerTicked, const QString &modelText, const QByteArray &firstBlock) const;
     // Continues the stopped dump that `plan` opened: the .part must still be
     // the file that the plan read (its device, inode and size, and its name).
     // Its first keepBytes() bytes (a header and whole blocks) stay and count
@@ -150,6 +156,8 @@ public:
         return m_stoppedPartName.isEmpty() ? partPath() : m_folder.filePath(m_stoppedPartName);
     }
     int stoppedWholeBlocks() const { return m_stoppedWholeBlocks; }
+    // The box's other stopped dumps in the folder, when it has several.
+    QStringList otherStoppedPartPaths() const { return m_otherStoppedParts; }
     qint64 stoppedBytes() const { return m_stoppedBytes; }
     // ... and whether it may be continued.
     bool stoppedMayContinue() const { return m_stoppedMayContinue; }
@@ -205,6 +213,9 @@ private:
     bool isPartFile() const;
     // The final name holds nothing that is not ours; false with the error set.
     bool finalNameFree();
+    // Who reads the box of `modelText` over this range: the key its stopped dumps are found by.
+    StoppedDumpKey boxKey(qint16 startBlock, qint16 blockCount, bool header, const QString &modelText,
+                          const QString &hardware, const QString &software) const;
     // No stopped dump of this box in the folder under another name; false with the error set.
     bool noStoppedDumpElsewhere(const QString &modelText);
     // After the rename: `name` leads to the file this run holds open.
@@ -241,6 +252,7 @@ private:
     StartAgain m_startAgain = StartAgain::Any;
     QString m_startAgainName;
     QString m_stoppedPartName;
+    QStringList m_otherStoppedParts;
     int m_stoppedWholeBlocks = 0;
     qint64 m_stoppedBytes = 0;
     bool m_stoppedMayContinue = false;

@@ -6,6 +6,8 @@
 #include "dump/serialservice.h"
 #include "dump/text.h"
 
+#include <utility>
+
 namespace tarvik {
 
 namespace {
@@ -93,6 +95,7 @@ void DumpRun::begin(qint16 startBlock, qint16 blockCount, const OutputFolder &fo
     m_startBlock = startBlock;
     m_blockCount = blockCount;
     m_folder = folder;
+    m_announceTakeUp = false;
 
     emit logReplaced(LogStart);
     m_modelText.clear();
@@ -316,7 +319,7 @@ void DumpRun::blockArrived()
     const int blockSum = checkValue(data);
     const bool good = uchar(m_replyBytes.at(BlockSize)) == blockSum;
     ++m_answeredTries;
-    const bool compared = m_continued.continues() && m_blockIndex < m_continued.comparedCount();
+    bool compared = m_continued.continues() && m_blockIndex < m_continued.comparedCount();
     // A reply that is asked for again goes nowhere. A compared block is
     // checked before it is compared: a line error is no other box.
     if (!good && (compared || m_try <= m_retries)) {
@@ -324,6 +327,8 @@ void DumpRun::blockArrived()
             stop(RunResult::CheckError, LogCrcError + logNumber(n) + LogEol);
         return;
     }
+    if (!compared && good && takeUpStoppedDump())
+        compared = true;
     if (compared) {
         // A block that fails its check was garbled on the line: that says
         // nothing of the box, and the .part stays as it is.
@@ -362,12 +367,33 @@ void DumpRun::blockArrived()
     if (!active() || !send(BlockAck + QByteArray::number(n) + RequestEnd))
         return;
     emit logAppended(QString::fromLatin1(BlockAck) + logNumber(n) + LogEol);
+    if (std::exchange(m_announceTakeUp, false))
+        emit logAppended(LogContinuing.arg(m_continued.partPath, logNumber(m_continued.firstRequested())));
     const int done = m_blockIndex + 1;
     emit progressed(done);
     if (done < m_blockCount)
         requestBlock(done);
     else
         requestTotal();
+}
+
+// The run asked for the range's first block, which is the first that a
+// continued run of the range asks for too: from here on it is that run.
+bool DumpRun::takeUpStoppedDump()
+{
+    if (!m_takeUp || !m_writeFile || m_blockIndex != 0 || m_continued.continues() || !m_order.isEmpty())
+        return false;
+    ContinuePlan plan = m_file.stoppedDumpToTakeUp(m_folder, m_startBlock, m_blockCount, m_headerTicked,
+                                                   DumpName::modelText(m_replyBytes), m_replyBytes);
+    if (!plan.continues() || plan.requests().value(0, -1) != blockNumber())
+        return false;
+    m_continued = std::move(plan);
+    m_order = m_continued.requests();
+    m_startBlock = m_continued.firstRequested();
+    m_blockCount = m_continued.requestedCount();
+    m_announceTakeUp = true;
+    emit tookUpStoppedDump();
+    return true;
 }
 
 bool DumpRun::compareWithStoppedDump()

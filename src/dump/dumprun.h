@@ -49,6 +49,15 @@ public:
     // a partial read from the plan's first requested block whose compared
     // blocks must equal the .part's, and whose blocks then replace the .part's tail.
     void continueDump(const ContinuePlan &plan);
+    // Whether a new run goes on with the stopped dump of its box, when the
+    // first block has named the box and the folder holds one to continue
+    // (DumpFile::stoppedDumpToTakeUp()): that block is then the first that
+    // the continued run compares with the .part, and the run asks on as
+    // continueDump() would have (tookUpStoppedDump()). Off by default.
+    void setTakeUpStoppedDump(bool takeUp) { m_takeUp = takeUp; }
+    // The plan of the stopped dump that the run continues; one that does not
+    // continue when it reads from the start.
+    const ContinuePlan &continuedPlan() const { return m_continued; }
     // The header option, read when the first block has arrived.
     void setHeaderTicked(bool ticked) { m_headerTicked = ticked; }
 
@@ -116,6 +125,9 @@ signals:
     // The run ended: after the closing message, on a stop, or when the port
     // closed or was lost. Emitted once per run.
     void finished();
+    // A new run took up the stopped dump of its box at its first block (see
+    // setTakeUpStoppedDump()); continuedPlan() is its plan.
+    void tookUpStoppedDump();
     // The data bytes of a block whose check byte held; index from 0 within the run.
     void blockReceived(int index, const QByteArray &data);
 
@@ -131,6 +143,9 @@ private:
     // Sends the bytes; false when the run ended meanwhile.
     bool send(const QByteArray &bytes);
     void begin(qint16 startBlock, qint16 blockCount, const OutputFolder &folder);
+    // At a new run's first block: goes on with the box's stopped dump when
+    // there is one to take up; true when it does.
+    bool takeUpStoppedDump();
     // A block that a continued run compares with the .part; false when the run ended.
     bool compareWithStoppedDump();
     void awaitMarker();
@@ -167,6 +182,8 @@ private:
     bool m_writeFile = true;
     ContinuePlan m_continued; // continues() while this run continues a stopped one
     QList<qint16> m_order; // the blocks asked for, when not the range in order
+    bool m_takeUp = false;
+    bool m_announceTakeUp = false; // the continuing line is due after the first block's acknowledgement
     bool m_headerTicked = false;
     RunResult m_outcome = RunResult::NoResult;
     QString m_outcomeText;

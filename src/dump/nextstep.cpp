@@ -55,6 +55,7 @@ constexpr StepText StepTexts[] = {
     {NextStep::StartAgain, "Open again and choose Start again to read it anew", "start again with: %2"},
     {NextStep::ContinueOrStartAgain, "Open again to continue it or to start again",
      "continue it with: %1, or start again with: %2"},
+    {NextStep::ContinueEveryBox, "", "continue every box with: %1"},
     {NextStep::HostMode, "Put the box into its HOST - MODE and Open again",
      "put the box into its HOST - MODE and run again with: %2"},
     {NextStep::RunAgain, "Open again", "run again with: %2"},

@@ -36,6 +36,9 @@ enum class NextStep {
     StartAgain,
     // A stopped dump is in the way: continue it, or start again.
     ContinueOrStartAgain,
+    // Several boxes stopped (tarvik-dump only): one command continues each
+    // box's stopped dump and reads the others again.
+    ContinueEveryBox,
     // Put the box into its HOST - MODE and run again.
     HostMode,
     // Nothing was kept to continue: run the same again.

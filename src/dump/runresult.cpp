@@ -115,6 +115,12 @@ RunEnding runEnding(const RunReport &report, bool interrupted, bool waitPassed, 
         ending.text = QStringLiteral("%1 holds a stopped dump of %2 whole blocks")
                               .arg(report.partPath)
                               .arg(report.stoppedWholeBlocks);
+        // Which of the box's stopped dumps to go on with is not the program's to guess.
+        if (const QStringList &others = report.otherStoppedParts; !others.isEmpty())
+            ending.text += (others.size() == 1 ? QStringLiteral(", and %1 holds another of this box")
+                                               : QStringLiteral(", and %1 hold others of this box"))
+                                   .arg(others.join(QStringLiteral(", ")))
+                    + QStringLiteral(": continue the one you mean");
         ending.block = -1;
     } else if (report.outcome == RunResult::NoResult) {
         ending.text = QStringLiteral("Serial port closed");

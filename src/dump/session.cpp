@@ -63,6 +63,11 @@ void Session::connectRun()
     connect(&m_quietWatch, &ClockTimer::timeout, this, &Session::watchQuiet);
     connect(&m_run, &DumpRun::blockReceived, this, &Session::countBlock);
     connect(&m_run, &DumpRun::blockReceived, this, &Session::blockReceived);
+    connect(&m_run, &DumpRun::tookUpStoppedDump, this, [this] {
+        m_continued = m_run.continuedPlan();
+        m_requestedBlocks = m_continued.requestedCount();
+        startProgress(m_continued.blockCount);
+    });
     connect(&m_run, &DumpRun::finished, this, &Session::onRunFinished);
     // After the run has heard of it (its connection came first).
     connect(m_port.get(), &SerialService::portLost, this, [this] { close(); });
@@ -254,6 +259,8 @@ RunReport Session::report() const
     r.stoppedMayContinue = m_file.stoppedMayContinue();
     r.nameTaken = m_file.error() == DumpFile::Error::NameTaken;
     r.stoppedWholeBlocks = m_file.stoppedWholeBlocks();
+    if (r.refusedStoppedDump)
+        r.otherStoppedParts = m_file.otherStoppedPartPaths();
     r.recordError = m_file.recordError();
     // What may be continued is the verdict on the .part that the run leaves.
     ContinuePlan left;
@@ -280,6 +287,7 @@ RunReport Session::report() const
     r.disconnected = m_run.disconnected();
     r.requestedBlocks = m_requestedBlocks;
     r.continued = m_file.continuedStoppedDump();
+    r.fromStoppedDump = m_continued.continues();
     if (r.continued) {
         r.continuedFrom = m_continued.firstRequested();
         r.comparedBlocks = m_continued.comparedCount();

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,6 +39,8 @@ struct RunReport {
     QString partPath;
     bool refusedStoppedDump = false;
     int stoppedWholeBlocks = 0;
+    // The box's other stopped dumps beside it, when it has several.
+    QStringList otherStoppedParts;
     // The run left a stopped dump that a later run may continue (the verdict
     // of planContinue() on it), from this block.
     bool mayContinue = false;
@@ -61,6 +64,9 @@ struct RunReport {
     // and those kept.
     int requestedBlocks = 0;
     bool continued = false;
+    // The run set out to continue a stopped dump (asked to, or taken up at
+    // its first block), whether or not it got as far as its .part.
+    bool fromStoppedDump = false;
     qint16 continuedFrom = 0;
     int comparedBlocks = 0;
     int keptBlocks = 0;
@@ -132,6 +138,10 @@ public:
     void start(qint16 startBlock, qint16 blockCount, const QString &folder, bool header);
     // Starts a run that continues the .part of a stopped one (see ContinuePlan).
     void continueDump(const ContinuePlan &plan);
+    // Whether a new run goes on with the stopped dump of its box in the
+    // folder, once its first block has named the box (see
+    // DumpRun::setTakeUpStoppedDump()); the progress then counts as a continued run's.
+    void setTakeUpStoppedDump(bool takeUp) { m_run.setTakeUpStoppedDump(takeUp); }
     // The header option changed while the port is open: a run reads it at its first block.
     void setHeaderTicked(bool ticked);
     // When the port is open: closes it and the run's dump file, logs the

@@ -343,6 +343,17 @@ QStringList findStoppedDumpsOf(const OutputFolder &folder, const StoppedDumpKey 
     return stoppedDumps(folder, [&box](const PartRecord &r) { return box.matches(r); });
 }
 
+ContinuePlan stoppedDumpToTakeUp(const OutputFolder &folder, const StoppedDumpKey &box)
+{
+    const QStringList parts = findStoppedDumpsOf(folder, box);
+    if (parts.size() != 1)
+        return {};
+    ContinuePlan plan = planContinue(folder, parts.first(), box.startBlock, box.blockCount, false);
+    if (plan.startBlock != box.startBlock || plan.blockCount != box.blockCount || plan.header != box.header)
+        return {};
+    return plan;
+}
+
 QString ContinuePlan::holdsText() const
 {
     const qint16 first = startBlock;

@@ -135,6 +135,15 @@ struct StoppedDumpKey {
 // be continued is planContinue()'s answer, asked of each.
 QStringList findStoppedDumpsOf(const OutputFolder &folder, const StoppedDumpKey &box);
 
+// The stopped dump that a new run of `box` goes on with once its first block
+// has named the box: its one stopped dump in `folder`, when planContinue()
+// lets it be continued over the run's own range and header option. None
+// (a plan that does not continue) when the box has no stopped dump, or one
+// that may not be continued, or several: which of them the user means is
+// not for the program to guess, and the run then meets them as any new run
+// does (it refuses to start over them).
+ContinuePlan stoppedDumpToTakeUp(const OutputFolder &folder, const StoppedDumpKey &box);
+
 // What the window asks before its run would cut a stopped dump.
 struct StoppedDumpQuestion {
     bool ask = false;          // there is a stopped dump worth asking about
