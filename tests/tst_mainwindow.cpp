@@ -111,6 +111,7 @@ private slots:
     void commandLine_data();
     void commandLine();
     void runOfNoBlocks();
+    void screenKeepsUpWithTheRun();
     void homeInFolder_data();
     void homeInFolder();
     void cancelKeepsTheStoppedDump();
@@ -600,6 +601,32 @@ void TestMainWindow::runOfNoBlocks()
     const QList<QAbstractAnimation *> animations = bar->findChildren<QAbstractAnimation *>();
     QVERIFY(std::none_of(animations.begin(), animations.end(),
                          [](const QAbstractAnimation *a) { return a->state() == QAbstractAnimation::Running; }));
+}
+
+// The log's scroll bar and the progress bar draw only what changes: after a
+// run long enough for the scroll bar's handle to reach its smallest, the
+// screen shows them as a fresh paint of the window does.
+void TestMainWindow::screenKeepsUpWithTheRun()
+{
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    MainWindow w(&prompts);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.control<QLineEdit>("folderEdit")->setText(dir.path() + "/");
+    w.control<QLineEdit>("countEdit")->setText("300");
+    QCOMPARE(runOnce(w, tarvik::LoaderSim::defaultImage(), LoaderFault::none(), 0).size(), 300 * 1024);
+    const auto onScreen = [&w](const QWidget *control) {
+        const QRect area(control->mapTo(&w, QPoint(0, 0)), control->size());
+        return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(area);
+    };
+    const auto painted = [&w](const QWidget *control) {
+        const QRect area(control->mapTo(&w, QPoint(0, 0)), control->size());
+        return w.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (const QWidget *control : {static_cast<QWidget *>(w.control<LogPane>("logPane")->verticalScrollBar()),
+                                   static_cast<QWidget *>(w.control<tarvik::RunBar>("progressBar"))})
+        QTRY_COMPARE(onScreen(control), painted(control));
 }
 
 void TestMainWindow::homeInFolder_data()

@@ -214,6 +214,23 @@ void RunBar::setFailed(bool failed)
     setPalette(p);
 }
 
+void RunBar::showProgress(int value, const QString &text)
+{
+    if (value == this->value() && text == format())
+        return;
+    // A progress bar paints a new value at once, outside the window's paced
+    // repaints; with updates held it is only marked for the next one. Before
+    // that it measures its text (to see whether the new value shows), a
+    // shaping of the whole text for every block that the held updates make
+    // useless: it skips that while the text is hidden.
+    setUpdatesEnabled(false);
+    setTextVisible(false);
+    setValue(value);
+    setTextVisible(true);
+    setFormat(text);
+    setUpdatesEnabled(true);
+}
+
 QList<QAction *> RunBar::offeredActions() const
 {
     QList<QAction *> offered;

@@ -136,6 +136,8 @@ public:
 
     void setFailed(bool failed);
     bool isFailed() const { return m_failed; }
+    // A run's value and text, drawn with the window's next repaint.
+    void showProgress(int value, const QString &text);
     // The actions that the menu offers now: visible and enabled.
     QList<QAction *> offeredActions() const;
 

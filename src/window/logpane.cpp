@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/logpane.h"
 
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,9 +22,43 @@ QString toDocument(const QString &text)
 
 } // namespace
 
+LogScrollBar::LogScrollBar(QWidget *parent)
+    : QScrollBar(Qt::Vertical, parent)
+{
+}
+
+LogScrollBar::Look LogScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Look seen;
+    seen.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    seen.empty = option.minimum == option.maximum;
+    seen.atMinimum = option.sliderValue == option.minimum;
+    seen.atMaximum = option.sliderValue == option.maximum;
+    return seen;
+}
+
+void LogScrollBar::sliderChange(SliderChange change)
+{
+    // Whatever else changes the bar's look (size, state, style) repaints it
+    // on its own; until it does, the bar shows the look last painted.
+    if (m_drawn && change != SliderOrientationChange && look() == m_drawnLook)
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void LogScrollBar::paintEvent(QPaintEvent *event)
+{
+    m_drawnLook = look();
+    m_drawn = true;
+    QScrollBar::paintEvent(event);
+}
+
 LogPane::LogPane(QWidget *parent)
     : QPlainTextEdit(parent)
 {
+    setVerticalScrollBar(new LogScrollBar(this));
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Nothing is typed into the log (keys go to the window's handler as they

@@ -2,9 +2,44 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QRect>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace tarvik {
+
+// The log's scroll bar. Each append moves its range and value, and after the
+// first screenful of lines the handle only grows shorter now and then: the bar
+// is drawn again only when what it shows changes.
+class LogScrollBar : public QScrollBar
+{
+    Q_OBJECT
+public:
+    explicit LogScrollBar(QWidget *parent = nullptr);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // What of the range and the value is seen: the handle's place, and
+    // whether it stands at either end or the range is empty.
+    struct Look {
+        QRect handle;
+        bool empty = false;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look &other) const
+        {
+            return handle == other.handle && empty == other.empty && atMinimum == other.atMinimum
+                    && atMaximum == other.atMaximum;
+        }
+    };
+    Look look() const;
+
+    bool m_drawn = false;
+    Look m_drawnLook; // as last painted
+};
 
 // The log pane. Its text is the log, with CR LF line ends; the program appends
 // to it at the end and never sets the whole text again except to replace it.
