@@ -55,13 +55,15 @@ plain=$!
 
 # One clang build for the sanitizer suite and the fuzzer: the library carries
 # libFuzzer's coverage hooks, which the tests' programs leave unused. It is
-# made as a unity build (each library's sources compiled a few at a time), at
-# -O1 with line tables only, which is what the sanitizers' reports need: a
-# quarter less compiling. The build in build/ compiles each source alone, so
-# that a missing include still fails there.
+# made as a unity build (each library's sources compiled a few at a time),
+# without optimising but for the code that the fuzzer runs through (see
+# fuzz/CMakeLists.txt), and with line tables only, which is what the
+# sanitizers' reports need: 40 % less compiling, and its tests take no longer.
+# The build in build/ compiles each source alone, so that a missing include
+# still fails there.
 if ! TARVIK_BUILD_DIR="$asan_dir" scripts/setup.sh "$werror" -DCMAKE_CXX_COMPILER=clang++ \
         -DTARVIK_SANITIZE=ON -DTARVIK_FUZZ=ON -DTARVIK_FUZZ_REPLAY=ON -DTARVIK_BENCH=OFF \
-        -DCMAKE_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"; then
+        -DCMAKE_UNITY_BUILD=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -gline-tables-only -DNDEBUG"; then
     wait "$plain" || true
     cat "$logs/plain"
     exit 1
