@@ -133,8 +133,15 @@ bool runOn(const PtyPair &pty, const QString &folder, int *exitCode, QStringList
             {"-p", pty.slavePath(), "-o", out.path(), "--quiet"},
             [&](QProcess &process) {
                 pid = process.processId();
-                QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning || holds(pid, pty.slavePath()),
-                                         TarvikDump::RunMs);
+                // It may open the port and let go of it again while it ends (a
+                // lock it must refuse), and the wait looks once more when it is
+                // over: once seen holding the port, or ended, it is done.
+                bool seen = false;
+                const auto heldOrEnded = [&] {
+                    seen = seen || process.state() == QProcess::NotRunning || holds(pid, pty.slavePath());
+                    return seen;
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(heldOrEnded(), TarvikDump::RunMs);
                 ::kill(pid_t(pid), SIGTERM);
             },
             As::ThisUser,
